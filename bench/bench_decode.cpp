@@ -13,7 +13,7 @@
 
 #include "BenchSupport.h"
 
-#include "compose/decode/Picture.h"
+#include "decode/Picture.h"
 
 #include <QByteArray>
 #include <QFileInfo>

@@ -8,7 +8,7 @@
 
 #include "BenchSupport.h"
 
-#include "compose/decode/Picture.h"
+#include "decode/Picture.h"
 
 #include <QFileInfo>
 #include <QImage>

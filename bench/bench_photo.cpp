@@ -11,7 +11,7 @@
 #include "BenchSupport.h"
 #include "ProgramWindow.h"
 
-#include "compose/PictureBox.h"
+#include "controls/PictureBox.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -29,7 +29,7 @@ namespace {
 int loadInWindow(int argc, char **argv, const QString &path)
 {
     QApplication app(argc, argv);
-    bench::prepareApplication();
+    tilvane::setUpApplication();
     bench::ProgramWindow program;
     if (!program.open()) {
         std::fprintf(stderr, "the window did not open\n");

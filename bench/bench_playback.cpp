@@ -7,7 +7,7 @@
 #include "BenchSupport.h"
 #include "ProgramWindow.h"
 
-#include "compose/PictureBox.h"
+#include "controls/PictureBox.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -52,7 +52,7 @@ int main(int argc, char **argv)
         return 2;
     }
     QApplication app(argc, argv);
-    bench::prepareApplication();
+    tilvane::setUpApplication();
     bench::ProgramWindow program;
     if (!program.open())
         return 1;

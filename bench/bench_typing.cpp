@@ -9,8 +9,8 @@
 #include "BenchSupport.h"
 #include "ProgramWindow.h"
 
-#include "app/Controls.h"
-#include "compose/TextOverlay.h"
+#include "controls/EditBox.h"
+#include "controls/TextOverlay.h"
 
 #include <QApplication>
 #include <QWindow>
@@ -44,7 +44,7 @@ int main(int argc, char **argv)
             keys = std::max(1, std::atoi(argv[++i]));
     }
     QApplication app(argc, argv);
-    bench::prepareApplication();
+    tilvane::setUpApplication();
     bench::ProgramWindow program;
     if (!program.open())
         return 1;

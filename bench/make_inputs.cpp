@@ -8,7 +8,7 @@
 // bench_make_inputs --smoke DIR
 //     photo.jpg, the four pictures above and animation.gif, all small
 
-#include "compose/decode/Picture.h"
+#include "decode/Picture.h"
 
 #include <QDir>
 #include <QImage>

@@ -2,7 +2,7 @@
 // What every harness asserts of a decoder's result beyond "no crash": a
 // broken promise aborts, which libFuzzer reports like a crash.
 
-#include "compose/decode/Picture.h"
+#include "decode/Picture.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,12 +1,12 @@
 // The canvas background: choosing a picture file, how pictures are told apart
 // and placed, animated GIFs, the background colour, and whole-file reading.
 
-#include "app/Controls.h"
-#include "compose/Colour.h"
-#include "compose/ColourPicker.h"
-#include "compose/PictureBox.h"
-#include "compose/PicturePlayer.h"
-#include "compose/TextOverlay.h"
+#include "core/Colour.h"
+#include "controls/ChooserState.h"
+#include "controls/ColourPicker.h"
+#include "controls/PictureBox.h"
+#include "controls/PicturePlayer.h"
+#include "controls/TextOverlay.h"
 #include "platform/QtPlatform.h"
 #include "testsupport.h"
 
@@ -156,7 +156,7 @@ bool writeFile(const QString &path, const QByteArray &bytes)
 class BackgroundTest : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase() { tilvane::test::initApplication(); }
+    void initTestCase() { tilvane::setUpApplication(); }
     void init();
     void cleanup() { t.reset(); }
 
@@ -254,7 +254,7 @@ void BackgroundTest::cancelKeepsPictureWithoutRereading()
 
     QCOMPARE(t->platform.readPaths, std::vector<QString>{path});
     QCOMPARE(t->platform.filePreselections, (QStringList{QString(), path, path}));
-    QCOMPARE(t->control<CommonDialog>("通用对话框1")->fileName(), path);
+    QCOMPARE(t->control<ChooserState>("通用对话框1")->fileName(), path);
     QCOMPARE(canvas->snapshot(), shown);
 }
 

@@ -1,9 +1,8 @@
 // The preview canvas and its text overlays: what the 102 x 102 square shows.
 
-#include "app/Controls.h"
-#include "compose/FontRecord.h"
-#include "compose/PictureBox.h"
-#include "compose/TextOverlay.h"
+#include "core/FontRecord.h"
+#include "controls/PictureBox.h"
+#include "controls/TextOverlay.h"
 #include "testsupport.h"
 
 #include <QTest>
@@ -54,7 +53,7 @@ bool hasColour(const QImage &image, QRgb colour, int tolerance = 0)
 class CanvasTest : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase() { tilvane::test::initApplication(); }
+    void initTestCase() { tilvane::setUpApplication(); }
     void init()
     {
         t = TestWindow::create();

@@ -2,9 +2,9 @@
 // cancelling, the colour dialog behind "其它颜色...", placement on the screen,
 // and that the popup keeps its keys away from the main window.
 
-#include "compose/ColourPicker.h"
-#include "compose/ColourPopup.h"
-#include "compose/Palette.h"
+#include "controls/ColourPicker.h"
+#include "controls/ColourPopup.h"
+#include "core/Palette.h"
 #include "testsupport.h"
 
 #include <QApplication>
@@ -62,7 +62,7 @@ std::optional<std::uint32_t> fromCell(qint64 value)
 class ColourPickerTest : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase() { tilvane::test::initApplication(); }
+    void initTestCase() { tilvane::setUpApplication(); }
     void cleanup();
 
     void paletteColoursAreBlueGreenRed_data();

@@ -2,7 +2,7 @@
 // format's main paths, and the damaged files that used to break decoders of
 // this kind (sizes, palettes, LZW codes, runs, directories).
 
-#include "compose/decode/Picture.h"
+#include "decode/Picture.h"
 
 #include <QBuffer>
 #include <QDir>

@@ -3,7 +3,7 @@
 // ones this program supports decode pixel-equal to ImageMagick, and GIF frames
 // compose like the suite's reference frames.
 
-#include "compose/decode/Picture.h"
+#include "decode/Picture.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,11 +2,13 @@
 // font buttons, Cancel, what the canvas shows afterwards, and the desktop
 // font dialog itself.
 
-#include "app/Controls.h"
-#include "compose/FontMembers.h"
-#include "compose/FontRecord.h"
-#include "compose/PictureBox.h"
-#include "compose/TextOverlay.h"
+#include "core/Gbk.h"
+#include "core/FontMembers.h"
+#include "core/FontRecord.h"
+#include "controls/ChooserState.h"
+#include "controls/PictureBox.h"
+#include "controls/TextOverlay.h"
+#include "controls/FontDialog.h"
 #include "platform/QtPlatform.h"
 #include "testsupport.h"
 
@@ -51,9 +53,9 @@ FontRecord recordOf(const TextOverlay *overlay)
     return bytes ? FontRecord::parse(*bytes).value_or(FontRecord{}) : FontRecord{};
 }
 
-CommonDialog::FontValues chooserValues(const TestWindow &t)
+FontChooserValues chooserValues(const TestWindow &t)
 {
-    return t.control<CommonDialog>("通用对话框3")->fontValues();
+    return t.control<ChooserState>("通用对话框3")->fontValues();
 }
 
 void click(const TestWindow &t, const char *button)
@@ -114,7 +116,7 @@ std::optional<FontDialogChoice> runDesktopDialog(QtPlatform &platform, const Fon
 class FontTest : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase() { tilvane::test::initApplication(); }
+    void initTestCase() { tilvane::setUpApplication(); }
 
     void pointsToHeight_data();
     void pointsToHeight();
@@ -434,7 +436,7 @@ void FontTest::canvasShowsNewFont()
 
 void FontTest::desktopDialogPreselectsAndReturnsChoice()
 {
-    QtPlatform platform;
+    QtPlatform platform(showFontDialog);
     const int dpi = platform.screenDpiY();
     FontDialogRequest request;
     request.faceName = QStringLiteral("DejaVu Sans");
@@ -503,7 +505,7 @@ void FontTest::desktopDialogPreselectsAndReturnsChoice()
 
 void FontTest::desktopDialogRefusesBadSizeAndCancels()
 {
-    QtPlatform platform;
+    QtPlatform platform(showFontDialog);
     FontDialogRequest request; // nothing kept yet: starts from the owner's font
     request.colour = 0x00123456;
     QStringList refused, accepted;

@@ -1,9 +1,9 @@
 // The window-wide key step, the move handlers and the text handlers.
 
-#include "app/Controls.h"
+#include "controls/EditBox.h"
 #include "app/KeyStep.h"
-#include "compose/PictureBox.h"
-#include "compose/TextOverlay.h"
+#include "controls/PictureBox.h"
+#include "controls/TextOverlay.h"
 #include "testsupport.h"
 
 #include <QApplication>
@@ -18,7 +18,7 @@ using tilvane::test::TestWindow;
 class KeysTest : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase() { tilvane::test::initApplication(); }
+    void initTestCase() { tilvane::setUpApplication(); }
     void init()
     {
         t = TestWindow::create();

@@ -1,6 +1,6 @@
 // Fit placement and scaling: where a picture lands on the 102 x 102 canvas.
 
-#include "compose/FitPlacement.h"
+#include "controls/PictureScaling.h"
 
 #include <QTest>
 #include <climits>

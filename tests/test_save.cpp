@@ -1,10 +1,10 @@
 // Saving the avatar: the 24-bit BMP encoder and the click of 按钮6.
 
-#include "app/Controls.h"
-#include "compose/PictureBox.h"
-#include "compose/TextOverlay.h"
-#include "export/BmpEncoder.h"
-#include "export/SaveHandler.h"
+#include "core/Gbk.h"
+#include "controls/PictureBox.h"
+#include "controls/TextOverlay.h"
+#include "encode/BmpEncoder.h"
+#include "handlers/SaveHandler.h"
 #include "testsupport.h"
 
 #include <QAbstractButton>
@@ -48,7 +48,7 @@ QImage decode24(const QByteArray &file)
 class SaveTest : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase() { tilvane::test::initApplication(); }
+    void initTestCase() { tilvane::setUpApplication(); }
 
     void encoderHeader_data();
     void encoderHeader();

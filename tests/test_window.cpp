@@ -1,14 +1,18 @@
 // The main window as built from the real definition: controls, stacking,
 // focus, Tab cycle, Esc and Enter, and the fatal start-up paths.
 
-#include "app/Controls.h"
+#include "controls/ChooserState.h"
+#include "controls/PushButton.h"
+#include "controls/EditBox.h"
+#include "controls/GroupBox.h"
+#include "handlers/Handlers.h"
 #include "app/Startup.h"
 #include "app/WindowBuilder.h"
 #include "app/WindowDefinition.h"
-#include "compose/ColourPicker.h"
-#include "compose/HyperlinkBox.h"
-#include "compose/PictureBox.h"
-#include "compose/TextOverlay.h"
+#include "controls/ColourPicker.h"
+#include "controls/HyperlinkBox.h"
+#include "controls/PictureBox.h"
+#include "controls/TextOverlay.h"
 #include "testsupport.h"
 
 #include <QApplication>
@@ -25,7 +29,7 @@ using tilvane::test::TestWindow;
 class WindowTest : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase() { tilvane::test::initApplication(); }
+    void initTestCase() { tilvane::setUpApplication(); }
 
     void controls_data();
     void controls();
@@ -123,10 +127,10 @@ void WindowTest::definitionOrderAndStacking()
     QCOMPARE(all.size(), size_t(31));
     // The three common dialogs are objects without a window.
     for (const char *name : {"通用对话框1", "通用对话框2", "通用对话框3"}) {
-        QVERIFY(t->control<CommonDialog>(name));
+        QVERIFY(t->control<ChooserState>(name));
         QVERIFY(!t->control<QWidget>(name));
     }
-    QCOMPARE(t->control<CommonDialog>("通用对话框3")->kind(), CommonDialog::Kind::Font);
+    QCOMPARE(t->control<ChooserState>("通用对话框3")->kind(), ChooserState::Kind::Font);
 
     // Qt lists children bottom to top: the first listed sibling must be last.
     auto *canvas = t->control<PictureBox>("图片框1");
@@ -314,7 +318,8 @@ void WindowTest::fatalStartup()
     if (readable)
         options.definition = definition;
     options.runLoop = false;
-    QCOMPARE(runProgram(platform, options, exitStep), -1);
+    options.exitRoutine = releasePictureNameSlot;
+    QCOMPARE(runProgram(platform, options, programHandlers(), exitStep), -1);
     QCOMPARE(platform.messages.size(), size_t(1));
     QCOMPARE(platform.messages[0].text, message);
     QCOMPARE(platform.messages[0].icon, MessageIcon::Error);
@@ -331,7 +336,8 @@ void WindowTest::normalStartupRunsExitStepOnce()
     StartupOptions options;
     options.definition = builtInWindowDefinition();
     options.runLoop = false;
-    QCOMPARE(runProgram(platform, options, exitStep), 0);
+    options.exitRoutine = releasePictureNameSlot;
+    QCOMPARE(runProgram(platform, options, programHandlers(), exitStep), 0);
     QCOMPARE(exitStep.timesRun(), 1);
     exitStep.runOnce();
     QCOMPARE(exitStep.timesRun(), 1);

@@ -2,12 +2,12 @@
 
 #include "BenchSupport.h"
 
-#include "app/Controls.h"
 #include "app/Startup.h"
+#include "handlers/Handlers.h"
 #include "app/WindowBuilder.h"
 #include "app/WindowDefinition.h"
-#include "compose/FontRecord.h"
-#include "compose/PictureBox.h"
+#include "core/FontRecord.h"
+#include "controls/PictureBox.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -21,18 +21,6 @@
 #include <QWindow>
 
 namespace bench {
-
-void prepareApplication()
-{
-    QApplication::setApplicationName(QStringLiteral("Tilvane"));
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-    tilvane::installFontSubstitutions();
-    // Kept for the life of the process, as the program keeps its own.
-    static QTranslator translator;
-    if (translator.load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"), QStringLiteral("_"),
-                        QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        QApplication::installTranslator(&translator);
-}
 
 std::optional<QString> BenchPlatform::openFileName(QWidget *, const QString &)
 {

@@ -4,6 +4,7 @@
 // Only the open-file dialog is scripted: it answers with a path at once.
 
 #include "app/MainWindow.h"
+#include "app/Startup.h"
 #include "platform/QtPlatform.h"
 
 #include <QObject>
@@ -20,9 +21,6 @@ class PictureBox;
 }
 
 namespace bench {
-
-// Style, font substitutions and translation, as at start-up.
-void prepareApplication();
 
 class BenchPlatform : public tilvane::QtPlatform {
 public:

@@ -1,6 +1,5 @@
 #include "app/KeyStep.h"
 
-#include "app/Controls.h"
 #include "app/MainWindow.h"
 
 #include <QApplication>

@@ -2,9 +2,8 @@
 
 #include "app/WindowBuilder.h"
 #include "app/WindowDefinition.h"
-#include "compose/CompositionHandlers.h"
-#include "compose/FontRecord.h"
-#include "export/SaveHandler.h"
+#include "core/FontRecord.h"
+#include "controls/FontDialog.h"
 #include "platform/QtPlatform.h"
 
 #include <QApplication>
@@ -16,35 +15,11 @@
 #include <QLibraryInfo>
 #include <QStyleFactory>
 #include <QTranslator>
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
 namespace tilvane {
-
-const HandlerTable &programHandlers()
-{
-    static const HandlerTable table{
-        {QStringLiteral("chooseBackgroundPicture"), chooseBackgroundPicture},
-        {QStringLiteral("applyBackgroundColour"), applyBackgroundColour},
-        {QStringLiteral("copyTextToOverlay1"), copyTextToOverlay1},
-        {QStringLiteral("copyTextToOverlay2"), copyTextToOverlay2},
-        {QStringLiteral("applyTextColourToOverlay1"), applyTextColourToOverlay1},
-        {QStringLiteral("applyTextColourToOverlay2"), applyTextColourToOverlay2},
-        {QStringLiteral("fontOfOverlay1"), fontOfOverlay1},
-        {QStringLiteral("fontOfOverlay2"), fontOfOverlay2},
-        {QStringLiteral("moveLeft"), moveLeft},
-        {QStringLiteral("moveRight"), moveRight},
-        {QStringLiteral("moveUp"), moveUp},
-        {QStringLiteral("moveDown"), moveDown},
-        {QStringLiteral("moveLeftByKey"), moveLeftByKey},
-        {QStringLiteral("moveRightByKey"), moveRightByKey},
-        {QStringLiteral("moveUpByKey"), moveUpByKey},
-        {QStringLiteral("moveDownByKey"), moveDownByKey},
-        {QStringLiteral("moveByAnyArrowKey"), moveByAnyArrowKey},
-        {QStringLiteral("saveAvatar"), saveAvatar},
-    };
-    return table;
-}
 
 void ExitStep::runOnce()
 {
@@ -83,24 +58,30 @@ QIcon applicationIcon()
 
 } // namespace
 
-int runProgram(Platform &platform, const StartupOptions &options, ExitStep &exitStep)
+int runProgram(Platform &platform, const StartupOptions &options, const HandlerTable &handlers,
+               ExitStep &exitStep)
 {
+    QString reason;
     const auto fatal = [&](const QString &what) {
+        // The box has no room for the reason; whoever started us can read it.
+        if (!reason.isEmpty())
+            std::fprintf(stderr, "tilvane: %s\n", reason.toUtf8().constData());
         platform.messageBox(nullptr, QStringLiteral("Tilvane"), what, MessageIcon::Error);
         exitStep.runOnce();
         return kFatalExitCode;
     };
 
-    QString reason;
     const auto definition =
         options.definition ? parseWindowDefinition(*options.definition, &reason) : std::nullopt;
+    if (!options.definition)
+        reason = QStringLiteral("the window definition could not be read");
     if (!definition)
         return fatal(QStringLiteral("无法读取窗口定义，程序无法启动。"));
 
     // The start routine has nothing to do; then the exit step is registered.
-    exitStep.registerStep(releasePictureNameSlot);
+    exitStep.registerStep(options.exitRoutine);
 
-    std::unique_ptr<MainWindow> window = buildMainWindow(*definition, platform, programHandlers(), &reason);
+    std::unique_ptr<MainWindow> window = buildMainWindow(*definition, platform, handlers, &reason);
     if (!window)
         return fatal(QStringLiteral("无法创建主窗口，程序无法启动。"));
 
@@ -124,29 +105,36 @@ void enterProgramFolder(const char *argv0)
         std::filesystem::current_path(program.parent_path(), ec);
 }
 
-int startup(int argc, char **argv)
+void setUpApplication()
 {
-    enterProgramFolder(argc > 0 ? argv[0] : nullptr);
-
-    QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tilvane"));
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     QApplication::setWindowIcon(applicationIcon());
     installFontSubstitutions();
     // The desktop's own dialogs (files, colours, message box buttons) speak
-    // the same language as the window.
-    QTranslator qtTranslator;
-    if (qtTranslator.load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"), QStringLiteral("_"),
-                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    // the same language as the window. Kept for the life of the process.
+    static QTranslator qtTranslator;
+    if (qtTranslator.isEmpty()
+        && qtTranslator.load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"), QStringLiteral("_"),
+                             QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QApplication::installTranslator(&qtTranslator);
+}
 
-    QtPlatform platform;
+int startup(int argc, char **argv, const HandlerTable &handlers, std::function<void()> exitRoutine)
+{
+    enterProgramFolder(argc > 0 ? argv[0] : nullptr);
+
+    QApplication app(argc, argv);
+    setUpApplication();
+
+    QtPlatform platform(showFontDialog);
     ExitStep exitStep;
     StartupOptions options;
+    options.exitRoutine = std::move(exitRoutine);
     const QByteArray source = builtInWindowDefinition();
     if (!source.isEmpty())
         options.definition = source;
-    return runProgram(platform, options, exitStep);
+    return runProgram(platform, options, handlers, exitStep);
 }
 
 } // namespace tilvane

@@ -13,9 +13,6 @@ namespace tilvane {
 
 class Platform;
 
-// Every handler the window definition may name.
-const HandlerTable &programHandlers();
-
 // A clean-up routine registered during start-up and run exactly once.
 class ExitStep {
 public:
@@ -32,18 +29,27 @@ struct StartupOptions {
     // The definition's bytes; nullopt when it could not be read at all.
     std::optional<QByteArray> definition;
     bool runLoop = true;
+    // Registered as the exit step once the definition has been read.
+    std::function<void()> exitRoutine;
 };
 
 inline constexpr int kFatalExitCode = -1;
 
 // Runs the program inside an existing QApplication: returns 0 after the
-// window has been closed, or -1 after the fatal error box.
-int runProgram(Platform &platform, const StartupOptions &options, ExitStep &exitStep);
+// window has been closed, or -1 after the fatal error box (its reason also
+// written to standard error).
+int runProgram(Platform &platform, const StartupOptions &options, const HandlerTable &handlers,
+               ExitStep &exitStep);
+
+// Style, icon, font substitutions and the Qt translation, as the program
+// runs with them; the tests and benchmarks set up their application alike.
+void setUpApplication();
 
 // Makes the folder holding the program file the current directory.
 void enterProgramFolder(const char *argv0);
 
-// The whole life of the process, from main().
-int startup(int argc, char **argv);
+// The whole life of the process, from main(): the handlers the window
+// definition may name, and the routine the exit step runs.
+int startup(int argc, char **argv, const HandlerTable &handlers, std::function<void()> exitRoutine);
 
 } // namespace tilvane

@@ -1,13 +1,17 @@
 #include "app/WindowBuilder.h"
 
-#include "app/Controls.h"
+#include "core/Gbk.h"
+#include "controls/ChooserState.h"
+#include "controls/PushButton.h"
+#include "controls/EditBox.h"
+#include "controls/GroupBox.h"
 #include "app/KeyStep.h"
-#include "compose/Colour.h"
-#include "compose/ColourPicker.h"
-#include "compose/FontRecord.h"
-#include "compose/HyperlinkBox.h"
-#include "compose/PictureBox.h"
-#include "compose/TextOverlay.h"
+#include "core/Colour.h"
+#include "controls/ColourPicker.h"
+#include "core/FontRecord.h"
+#include "controls/HyperlinkBox.h"
+#include "controls/PictureBox.h"
+#include "controls/TextOverlay.h"
 #include "platform/Platform.h"
 
 #include <QCoreApplication>
@@ -77,18 +81,18 @@ QObject *createControl(const ControlDefinition &def, MainWindow &window, Platfor
     const QString caption = s.value(QLatin1String("caption")).toString();
     if (def.kind == QLatin1String("dialog")) {
         const QString role = s.value(QLatin1String("dialog")).toString();
-        CommonDialog::Kind kind;
+        ChooserState::Kind kind;
         if (role == QLatin1String("openFile"))
-            kind = CommonDialog::Kind::OpenFile;
+            kind = ChooserState::Kind::OpenFile;
         else if (role == QLatin1String("saveFile"))
-            kind = CommonDialog::Kind::SaveFile;
+            kind = ChooserState::Kind::SaveFile;
         else if (role == QLatin1String("font"))
-            kind = CommonDialog::Kind::Font;
+            kind = ChooserState::Kind::Font;
         else {
             failWith(error, QStringLiteral("dialog %1 has an unknown role").arg(def.name));
             return nullptr;
         }
-        return new CommonDialog(kind, &window);
+        return new ChooserState(kind, &window);
     }
     if (!def.place) {
         failWith(error, QStringLiteral("control %1 has no place").arg(def.name));

@@ -3,6 +3,8 @@
 // reach dialogs, message boxes, the screen and files only through this
 // interface, so tests can script the answers.
 
+#include "core/FontChoice.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QUrl>
@@ -13,30 +15,7 @@ class QWidget;
 
 namespace tilvane {
 
-struct FontRecord;
-
 enum class MessageIcon { None, Error };
-
-// What the font dialog starts from and what it gives back.
-struct FontDialogRequest {
-    QString faceName;       // empty: no preselected face
-    int heightPixels = 0;   // LOGFONT height; 0: no size given
-    bool bold = false;
-    bool italic = false;
-    bool underline = false;
-    bool strikeOut = false;
-    std::uint32_t colour = 0; // 0x00BBGGRR
-};
-
-struct FontDialogChoice {
-    QString faceName;
-    int heightPixels = 0;   // LOGFONT height, negative: character height
-    int weight = 400;
-    bool italic = false;
-    bool underline = false;
-    bool strikeOut = false;
-    std::uint32_t colour = 0;
-};
 
 class Platform {
 public:
@@ -65,10 +44,5 @@ public:
     // missing, unreadable, empty, or larger than the limit.
     virtual QByteArray readWholeFile(const QString &path) = 0;
 };
-
-// Whole-file reading and GBK text are the same on every platform, so they are
-// plain functions rather than part of the scripted seam.
-QByteArray toGbk(const QString &text);
-QString fromGbk(const QByteArray &bytes);
 
 } // namespace tilvane

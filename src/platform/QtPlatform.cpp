@@ -1,7 +1,8 @@
 #include "platform/QtPlatform.h"
 
-#include "compose/Colour.h"
-#include "compose/FontRecord.h"
+#include "core/Gbk.h"
+#include "core/Colour.h"
+#include "core/FontRecord.h"
 
 #include <QColorDialog>
 #include <QCoreApplication>
@@ -18,6 +19,13 @@
 #include <new>
 
 namespace tilvane {
+
+std::optional<FontDialogChoice> QtPlatform::chooseFont(QWidget *owner, const FontDialogRequest &initial)
+{
+    if (!fontDialog_)
+        return std::nullopt;
+    return fontDialog_(owner, initial, screenDpiY());
+}
 
 void QtPlatform::messageBox(QWidget *owner, const QString &caption, const QString &text, MessageIcon icon)
 {

@@ -2,12 +2,19 @@
 
 #include "platform/Platform.h"
 
+#include <functional>
+
 namespace tilvane {
 
 // The platform services as the desktop provides them through Qt.
+// The font dialog is user interface of the program's own, so it is handed in
+// by whoever builds the platform rather than known here.
 class QtPlatform : public Platform {
 public:
     static constexpr qint64 kMaxFileBytes = 256ll * 1024 * 1024;
+    using FontDialog = std::function<std::optional<FontDialogChoice>(QWidget *, const FontDialogRequest &, int dpiY)>;
+
+    explicit QtPlatform(FontDialog fontDialog = {}) : fontDialog_(std::move(fontDialog)) {}
 
     void messageBox(QWidget *owner, const QString &caption, const QString &text, MessageIcon icon) override;
     bool openUrl(const QUrl &url) override;
@@ -18,6 +25,9 @@ public:
     QByteArray defaultGuiFontRecord() override;
     QString desktopFolder() override;
     QByteArray readWholeFile(const QString &path) override;
+
+private:
+    FontDialog fontDialog_;
 };
 
 // Reads a whole file, keeping the event loop alive for large ones; empty on

@@ -1,21 +1,15 @@
 #include "testsupport.h"
 
 #include "app/Startup.h"
+#include "handlers/Handlers.h"
 #include "app/WindowBuilder.h"
 #include "app/WindowDefinition.h"
-#include "compose/FontRecord.h"
+#include "core/FontRecord.h"
 
 #include <QApplication>
-#include <QStyleFactory>
 #include <QTest>
 
 namespace tilvane::test {
-
-void initApplication()
-{
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-    installFontSubstitutions();
-}
 
 std::unique_ptr<TestWindow> TestWindow::create(bool show)
 {

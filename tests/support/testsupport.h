@@ -3,16 +3,14 @@
 // scripted platform.
 
 #include "app/MainWindow.h"
-#include "platform/ScriptedPlatform.h"
+#include "app/Startup.h"
+#include "ScriptedPlatform.h"
 
 #include <QImage>
 #include <QString>
 #include <memory>
 
 namespace tilvane::test {
-
-// Fusion style and the font substitutions, as the program sets them.
-void initApplication();
 
 struct TestWindow {
     ScriptedPlatform platform;
