@@ -7,6 +7,7 @@
 // bench_typing [--keys N]      N keys (default 200)
 
 #include "BenchSupport.h"
+#include "core/ControlNames.h"
 #include "ProgramWindow.h"
 
 #include "controls/EditBox.h"
@@ -48,8 +49,8 @@ int main(int argc, char **argv)
     bench::ProgramWindow program;
     if (!program.open())
         return 1;
-    auto *edit = program.control<tilvane::EditBox>("编辑框1");
-    auto *overlay = program.control<tilvane::TextOverlay>("文字8");
+    auto *edit = program.control<tilvane::EditBox>(tilvane::names::kText1Edit);
+    auto *overlay = program.control<tilvane::TextOverlay>(tilvane::names::kOverlay1);
     if (!edit || !overlay)
         return 1;
     program.window->activateWindow();

@@ -2,6 +2,7 @@
 // and placed, animated GIFs, the background colour, and whole-file reading.
 
 #include "core/Colour.h"
+#include "core/ControlNames.h"
 #include "controls/ChooserState.h"
 #include "controls/ColourPicker.h"
 #include "controls/PictureBox.h"
@@ -193,7 +194,7 @@ void BackgroundTest::init()
 {
     t = TestWindow::create();
     QVERIFY(t);
-    canvas = t->control<PictureBox>("图片框1");
+    canvas = t->control<PictureBox>(names::kCanvas);
     QVERIFY(canvas);
     dir = std::make_unique<QTemporaryDir>();
     QVERIFY(dir->isValid());
@@ -210,18 +211,18 @@ QString BackgroundTest::file(const QString &name, const QByteArray &bytes)
 void BackgroundTest::choose(const std::optional<QString> &answer)
 {
     t->platform.fileAnswers.push_back(answer);
-    t->control<QAbstractButton>("按钮1")->click();
+    t->control<QAbstractButton>(names::kPictureButton)->click();
 }
 
 void BackgroundTest::clearCaptions()
 {
-    t->control<TextOverlay>("文字8")->setCaption(QString());
-    t->control<TextOverlay>("文字7")->setCaption(QString());
+    t->control<TextOverlay>(names::kOverlay1)->setCaption(QString());
+    t->control<TextOverlay>(names::kOverlay2)->setCaption(QString());
 }
 
 void BackgroundTest::setBackgroundByPicker(std::uint32_t colour)
 {
-    auto *picker = t->control<ColourPicker>("颜色选择器1");
+    auto *picker = t->control<ColourPicker>(names::kBackgroundColourPicker);
     QVERIFY(picker);
     picker->setColour(colour);
     emit picker->colourChanged(colour);
@@ -254,7 +255,7 @@ void BackgroundTest::cancelKeepsPictureWithoutRereading()
 
     QCOMPARE(t->platform.readPaths, std::vector<QString>{path});
     QCOMPARE(t->platform.filePreselections, (QStringList{QString(), path, path}));
-    QCOMPARE(t->control<ChooserState>("通用对话框1")->fileName(), path);
+    QCOMPARE(t->control<ChooserState>(names::kPictureChooser)->fileName(), path);
     QCOMPARE(canvas->snapshot(), shown);
 }
 

@@ -1,6 +1,7 @@
 // The preview canvas and its text overlays: what the 102 x 102 square shows.
 
 #include "core/FontRecord.h"
+#include "core/ControlNames.h"
 #include "controls/PictureBox.h"
 #include "controls/TextOverlay.h"
 #include "testsupport.h"
@@ -58,9 +59,9 @@ private slots:
     {
         t = TestWindow::create();
         QVERIFY(t);
-        canvas = t->control<PictureBox>("图片框1");
-        overlay1 = t->control<TextOverlay>("文字8");
-        overlay2 = t->control<TextOverlay>("文字7");
+        canvas = t->control<PictureBox>(names::kCanvas);
+        overlay1 = t->control<TextOverlay>(names::kOverlay1);
+        overlay2 = t->control<TextOverlay>(names::kOverlay2);
     }
     void cleanup() { t.reset(); }
 
@@ -283,9 +284,9 @@ void CanvasTest::movingLeavesNoTrace()
     const QImage moved = canvas->snapshot();
     auto fresh = TestWindow::create();
     QVERIFY(fresh);
-    auto *other = fresh->control<TextOverlay>("文字8");
+    auto *other = fresh->control<TextOverlay>(names::kOverlay1);
     other->setPlace(60, 70, other->width(), other->height());
-    QCOMPARE(moved, fresh->control<PictureBox>("图片框1")->snapshot());
+    QCOMPARE(moved, fresh->control<PictureBox>(names::kCanvas)->snapshot());
 }
 
 void CanvasTest::movedOffAndBack()

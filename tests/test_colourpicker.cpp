@@ -3,6 +3,7 @@
 // and that the popup keeps its keys away from the main window.
 
 #include "controls/ColourPicker.h"
+#include "core/ControlNames.h"
 #include "controls/ColourPopup.h"
 #include "core/Palette.h"
 #include "testsupport.h"
@@ -466,7 +467,7 @@ void ColourPickerTest::escapeInPopupLeavesMainWindowOpen()
 {
     auto t = TestWindow::create();
     QVERIFY(t);
-    auto *picker = t->control<ColourPicker>("颜色选择器2");
+    auto *picker = t->control<ColourPicker>(names::kText1ColourPicker);
     QVERIFY(picker);
     QSignalSpy changed(picker, &ColourPicker::colourChanged);
     picker->openPopup();

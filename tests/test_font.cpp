@@ -3,6 +3,7 @@
 // font dialog itself.
 
 #include "core/Gbk.h"
+#include "core/ControlNames.h"
 #include "core/FontMembers.h"
 #include "core/FontRecord.h"
 #include "controls/ChooserState.h"
@@ -55,15 +56,15 @@ FontRecord recordOf(const TextOverlay *overlay)
 
 FontChooserValues chooserValues(const TestWindow &t)
 {
-    return t.control<ChooserState>("通用对话框3")->fontValues();
+    return t.control<ChooserState>(names::kFontChooser)->fontValues();
 }
 
-void click(const TestWindow &t, const char *button)
+void click(const TestWindow &t, const QString &button)
 {
     QTest::mouseClick(t.control<QAbstractButton>(button), Qt::LeftButton);
 }
 
-QImage canvasSnapshot(const TestWindow &t) { return t.control<PictureBox>("图片框1")->snapshot(); }
+QImage canvasSnapshot(const TestWindow &t) { return t.control<PictureBox>(names::kCanvas)->snapshot(); }
 
 bool isInk(const QImage &image, int x, int y) { return (image.pixel(x, y) & 0xFFFFFF) != (kCanvasGrey & 0xFFFFFF); }
 
@@ -228,9 +229,9 @@ void FontTest::choiceReachesOverlay()
     t->platform.dpiY = dpi;
     choice.colour = 0x000000FF;
     t->platform.fontAnswers.push_back(choice);
-    auto *overlay = t->control<TextOverlay>("文字8");
+    auto *overlay = t->control<TextOverlay>(names::kOverlay1);
 
-    click(*t, "按钮7");
+    click(*t, names::kFont1Button);
 
     QCOMPARE(t->platform.fontRequests.size(), size_t(1));
     const auto kept = chooserValues(*t);
@@ -263,13 +264,13 @@ void FontTest::editsKeepOtherFields_data()
     unusual.orientation = 900;
     unusual.quality = 4;
     unusual.strikeOut = 1;
-    QTest::newRow("overlay 1 as defined") << QStringLiteral("按钮7") << QStringLiteral("文字8")
+    QTest::newRow("overlay 1 as defined") << names::kFont1Button << names::kOverlay1
                                           << std::optional<QByteArray>(songTiDefinitionRecord().serialise()) << true;
-    QTest::newRow("overlay 1 unusual fields") << QStringLiteral("按钮7") << QStringLiteral("文字8")
+    QTest::newRow("overlay 1 unusual fields") << names::kFont1Button << names::kOverlay1
                                               << std::optional<QByteArray>(unusual.serialise()) << true;
-    QTest::newRow("overlay 1 short record") << QStringLiteral("按钮7") << QStringLiteral("文字8")
+    QTest::newRow("overlay 1 short record") << names::kFont1Button << names::kOverlay1
                                             << std::optional<QByteArray>(unusual.serialise().left(59)) << false;
-    QTest::newRow("overlay 2 without record") << QStringLiteral("按钮8") << QStringLiteral("文字7")
+    QTest::newRow("overlay 2 without record") << names::kFont2Button << names::kOverlay2
                                               << std::optional<QByteArray>() << false;
 }
 
@@ -318,9 +319,9 @@ void FontTest::cancelChangesNothing_data()
     QTest::addColumn<QString>("button");
     QTest::addColumn<QString>("overlay");
     QTest::addColumn<bool>("chosenBefore");
-    QTest::newRow("overlay 1, first use") << QStringLiteral("按钮7") << QStringLiteral("文字8") << false;
-    QTest::newRow("overlay 2, first use") << QStringLiteral("按钮8") << QStringLiteral("文字7") << false;
-    QTest::newRow("overlay 1, after a choice for 2") << QStringLiteral("按钮7") << QStringLiteral("文字8") << true;
+    QTest::newRow("overlay 1, first use") << names::kFont1Button << names::kOverlay1 << false;
+    QTest::newRow("overlay 2, first use") << names::kFont2Button << names::kOverlay2 << false;
+    QTest::newRow("overlay 1, after a choice for 2") << names::kFont1Button << names::kOverlay1 << true;
 }
 
 void FontTest::cancelChangesNothing()
@@ -334,8 +335,8 @@ void FontTest::cancelChangesNothing()
     if (chosenBefore) {
         t->platform.fontAnswers.push_back(
             dialogChoice(QStringLiteral("DejaVu Serif"), -20, 900, true, true, true, 0x00FF8000));
-        click(*t, "按钮8");
-        QVERIFY(t->control<TextOverlay>("文字7")->fontRecord());
+        click(*t, names::kFont2Button);
+        QVERIFY(t->control<TextOverlay>(names::kOverlay2)->fontRecord());
     }
     auto *target = t->window->control<TextOverlay>(overlay);
     const auto recordBefore = target->fontRecord();
@@ -359,7 +360,7 @@ void FontTest::chooserValuesCarryOver()
     QVERIFY(t);
     t->platform.fontAnswers.push_back(
         dialogChoice(QStringLiteral("DejaVu Sans"), -14, 800, true, true, true, 0x00123456));
-    click(*t, "按钮7");
+    click(*t, names::kFont1Button);
 
     // The first opening starts from nothing: no face, no size, no effects, black.
     const FontDialogRequest &first = t->platform.fontRequests.at(0);
@@ -369,27 +370,27 @@ void FontTest::chooserValuesCarryOver()
     QCOMPARE(first.colour, 0u);
 
     t->platform.fontAnswers.push_back(std::nullopt);
-    click(*t, "按钮8");
+    click(*t, names::kFont2Button);
     const FontDialogRequest second = t->platform.fontRequests.at(1);
     QCOMPARE(second.faceName, QStringLiteral("DejaVu Sans"));
     QCOMPARE(second.heightPixels, -15); // 10.5 pt was kept as 11
     QVERIFY(second.bold && second.italic && second.underline && second.strikeOut);
     QCOMPARE(second.colour, 0x00123456u);
-    QVERIFY(!t->control<TextOverlay>("文字7")->fontRecord());
+    QVERIFY(!t->control<TextOverlay>(names::kOverlay2)->fontRecord());
 
     // Confirming the preselected font gives overlay 2 the same look as overlay 1.
     t->platform.fontAnswers.push_back(dialogChoice(second.faceName, second.heightPixels, 700, second.italic,
                                                    second.underline, second.strikeOut, second.colour));
-    click(*t, "按钮8");
-    const FontRecord one = recordOf(t->control<TextOverlay>("文字8"));
-    const FontRecord two = recordOf(t->control<TextOverlay>("文字7"));
+    click(*t, names::kFont2Button);
+    const FontRecord one = recordOf(t->control<TextOverlay>(names::kOverlay1));
+    const FontRecord two = recordOf(t->control<TextOverlay>(names::kOverlay2));
     for (const FontRecord &r : {one, two}) {
         QCOMPARE(r.height, -15);
         QCOMPARE(r.weight, 700);
         QCOMPARE(r.face(), QStringLiteral("DejaVu Sans"));
         QCOMPARE(int(r.italic) + int(r.underline) + int(r.strikeOut), 3);
     }
-    QCOMPARE(t->control<TextOverlay>("文字7")->textColour(), 0u);
+    QCOMPARE(t->control<TextOverlay>(names::kOverlay2)->textColour(), 0u);
 }
 
 // The canvas pixels, not only the record: bigger glyphs, heavier strokes,
@@ -398,7 +399,7 @@ void FontTest::canvasShowsNewFont()
 {
     auto t = TestWindow::create();
     QVERIFY(t);
-    t->control<TextOverlay>("文字7")->setCaption(QString()); // overlay 1 alone on the canvas
+    t->control<TextOverlay>(names::kOverlay2)->setCaption(QString()); // overlay 1 alone on the canvas
     const QString face = QStringLiteral("宋体");
 
     const QRect small = inkBounds(canvasSnapshot(*t));
@@ -406,7 +407,7 @@ void FontTest::canvasShowsNewFont()
 
     const auto show = [&](const FontDialogChoice &choice) {
         t->platform.fontAnswers.push_back(choice);
-        click(*t, "按钮7");
+        click(*t, names::kFont1Button);
         return canvasSnapshot(*t);
     };
     const QImage regular = show(dialogChoice(face, -24));

@@ -1,6 +1,7 @@
 // The window-wide key step, the move handlers and the text handlers.
 
 #include "controls/EditBox.h"
+#include "core/ControlNames.h"
 #include "app/KeyStep.h"
 #include "controls/PictureBox.h"
 #include "controls/TextOverlay.h"
@@ -23,8 +24,8 @@ private slots:
     {
         t = TestWindow::create();
         QVERIFY(t);
-        overlay1 = t->control<TextOverlay>("文字8");
-        overlay2 = t->control<TextOverlay>("文字7");
+        overlay1 = t->control<TextOverlay>(names::kOverlay1);
+        overlay2 = t->control<TextOverlay>(names::kOverlay2);
     }
     void cleanup() { t.reset(); }
 
@@ -48,7 +49,7 @@ private slots:
     void mouseOnCanvasChangesNothing();
 
 private:
-    void focus(const char *name)
+    void focus(const QString &name)
     {
         auto *widget = t->control<QWidget>(name);
         widget->setFocus();
@@ -103,9 +104,9 @@ void KeysTest::keyCodes()
 void KeysTest::keyDownReachesFocusedControl()
 {
     std::vector<EventArgs> seen;
-    t->window->bind(QStringLiteral("按钮3"), ControlEvent::KeyDown,
+    t->window->bind(names::kRightButton, ControlEvent::KeyDown,
                     [&](MainWindow &, const EventArgs &args) { seen.push_back(args); });
-    focus("按钮3");
+    focus(names::kRightButton);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right, Qt::ShiftModifier);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_F1);
     // The Shift key itself comes first, as a key of its own with no modifier.
@@ -139,10 +140,10 @@ void KeysTest::radioArrows()
     QFETCH(int, key);
     QFETCH(int, modifiers);
     QFETCH(bool, switches);
-    auto *first = t->control<QRadioButton>("文字1");
-    auto *second = t->control<QRadioButton>("文字2");
+    auto *first = t->control<QRadioButton>(names::kOverlay1Radio);
+    auto *second = t->control<QRadioButton>(names::kOverlay2Radio);
     first->click();
-    focus("文字1");
+    focus(names::kOverlay1Radio);
     QSignalSpy clicks(second, &QAbstractButton::clicked);
     QTest::keyClick(first, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
     QCOMPARE(second->isChecked(), switches);
@@ -154,9 +155,9 @@ void KeysTest::radioArrows()
 
 void KeysTest::nothingMovesWithoutActiveOverlay()
 {
-    for (const char *button : {"按钮2", "按钮3", "按钮4", "按钮5"})
+    for (const QString &button : {names::kLeftButton, names::kRightButton, names::kDownButton, names::kUpButton})
         QTest::mouseClick(t->control<QWidget>(button), Qt::LeftButton);
-    focus("按钮11");
+    focus(names::kKeyboardButton);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
     QCOMPARE(overlay1->pos(), QPoint(32, 33));
     QCOMPARE(overlay2->pos(), QPoint(32, 56));
@@ -164,35 +165,35 @@ void KeysTest::nothingMovesWithoutActiveOverlay()
 
 void KeysTest::clicksMove()
 {
-    t->control<QRadioButton>("文字1")->click();
-    auto *right = t->control<QWidget>("按钮3");
+    t->control<QRadioButton>(names::kOverlay1Radio)->click();
+    auto *right = t->control<QWidget>(names::kRightButton);
     for (int expected : {34, 36, 38}) {
         QTest::mouseClick(right, Qt::LeftButton);
         QCOMPARE(overlay1->left(), expected);
     }
     QCOMPARE(overlay2->pos(), QPoint(32, 56));
-    t->control<QRadioButton>("文字2")->click();
-    QTest::mouseClick(t->control<QWidget>("按钮5"), Qt::LeftButton);
+    t->control<QRadioButton>(names::kOverlay2Radio)->click();
+    QTest::mouseClick(t->control<QWidget>(names::kUpButton), Qt::LeftButton);
     QCOMPARE(overlay2->top(), 54);
-    QTest::mouseClick(t->control<QWidget>("按钮4"), Qt::LeftButton);
-    QTest::mouseClick(t->control<QWidget>("按钮4"), Qt::LeftButton);
+    QTest::mouseClick(t->control<QWidget>(names::kDownButton), Qt::LeftButton);
+    QTest::mouseClick(t->control<QWidget>(names::kDownButton), Qt::LeftButton);
     QCOMPARE(overlay2->top(), 58);
     // Seventeen clicks on "←" from 32 reach -2; the first two columns are cut off.
-    t->control<QRadioButton>("文字1")->click();
+    t->control<QRadioButton>(names::kOverlay1Radio)->click();
     overlay1->setLeft(32);
     for (int i = 0; i < 17; ++i)
-        QTest::mouseClick(t->control<QWidget>("按钮2"), Qt::LeftButton);
+        QTest::mouseClick(t->control<QWidget>(names::kLeftButton), Qt::LeftButton);
     QCOMPARE(overlay1->left(), -2);
     // The space bar clicks a focused arrow button, which moves once.
-    focus("按钮3");
+    focus(names::kRightButton);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
     QCOMPARE(overlay1->left(), 0);
 }
 
 void KeysTest::arrowButtonReactsToItsOwnKeyOnly()
 {
-    t->control<QRadioButton>("文字1")->click();
-    auto *right = t->control<QWidget>("按钮3");
+    t->control<QRadioButton>(names::kOverlay1Radio)->click();
+    auto *right = t->control<QWidget>(names::kRightButton);
     QTest::mouseClick(right, Qt::LeftButton);
     QCOMPARE(QApplication::focusWidget(), right); // a clicked push button takes the focus
     for (int i = 0; i < 5; ++i)
@@ -208,8 +209,8 @@ void KeysTest::arrowButtonReactsToItsOwnKeyOnly()
 
 void KeysTest::keyboardMoveButton()
 {
-    t->control<QRadioButton>("文字2")->click();
-    auto *button = t->control<QWidget>("按钮11");
+    t->control<QRadioButton>(names::kOverlay2Radio)->click();
+    auto *button = t->control<QWidget>(names::kKeyboardButton);
     QTest::mouseClick(button, Qt::LeftButton);
     QCOMPARE(overlay2->pos(), QPoint(32, 56)); // the click moves nothing
     QCOMPARE(QApplication::focusWidget(), button);
@@ -228,8 +229,8 @@ void KeysTest::keyboardMoveButton()
 
 void KeysTest::keypadDigitsDoNotMove()
 {
-    t->control<QRadioButton>("文字1")->click();
-    focus("按钮11");
+    t->control<QRadioButton>(names::kOverlay1Radio)->click();
+    focus(names::kKeyboardButton);
     // Num Lock on: the keypad's 4, 6, 8, 2 are digits and move nothing.
     for (Qt::Key key : {Qt::Key_4, Qt::Key_6, Qt::Key_8, Qt::Key_2})
         QTest::keyClick(QApplication::focusWidget(), key, Qt::KeypadModifier);
@@ -241,21 +242,21 @@ void KeysTest::keypadDigitsDoNotMove()
 
 void KeysTest::moveStopsAtTheBound()
 {
-    t->control<QRadioButton>("文字1")->click();
+    t->control<QRadioButton>(names::kOverlay1Radio)->click();
     overlay1->setLeft(-32626);
-    auto *left = t->control<QWidget>("按钮2");
+    auto *left = t->control<QWidget>(names::kLeftButton);
     QTest::mouseClick(left, Qt::LeftButton);
     QCOMPARE(overlay1->left(), -32627);
     QTest::mouseClick(left, Qt::LeftButton);
     QCOMPARE(overlay1->left(), -32627);
-    QTest::mouseClick(t->control<QWidget>("按钮3"), Qt::LeftButton);
+    QTest::mouseClick(t->control<QWidget>(names::kRightButton), Qt::LeftButton);
     QCOMPARE(overlay1->left(), -32625);
 }
 
 void KeysTest::autoRepeatMovesOncePerKeyDown()
 {
-    t->control<QRadioButton>("文字1")->click();
-    focus("按钮11");
+    t->control<QRadioButton>(names::kOverlay1Radio)->click();
+    focus(names::kKeyboardButton);
     QWidget *button = QApplication::focusWidget();
     for (int i = 0; i < 10; ++i) {
         QKeyEvent press(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier, QString(), i > 0);
@@ -268,8 +269,8 @@ void KeysTest::autoRepeatMovesOncePerKeyDown()
 
 void KeysTest::arrowKeysInEditBoxMoveTheCaret()
 {
-    t->control<QRadioButton>("文字1")->click();
-    auto *edit = t->control<EditBox>("编辑框1");
+    t->control<QRadioButton>(names::kOverlay1Radio)->click();
+    auto *edit = t->control<EditBox>(names::kText1Edit);
     QTest::keyClicks(edit, "abc");
     QTest::keyClick(edit, Qt::Key_Left);
     QTest::keyClick(edit, Qt::Key_Left);
@@ -280,24 +281,24 @@ void KeysTest::arrowKeysInEditBoxMoveTheCaret()
 
 void KeysTest::radioArrowChangesTheActiveOverlay()
 {
-    auto *first = t->control<QRadioButton>("文字1");
+    auto *first = t->control<QRadioButton>(names::kOverlay1Radio);
     first->click();
-    focus("文字1");
+    focus(names::kOverlay1Radio);
     QTest::keyClick(first, Qt::Key_Right);
-    QVERIFY(t->control<QRadioButton>("文字2")->isChecked());
-    QTest::mouseClick(t->control<QWidget>("按钮3"), Qt::LeftButton);
+    QVERIFY(t->control<QRadioButton>(names::kOverlay2Radio)->isChecked());
+    QTest::mouseClick(t->control<QWidget>(names::kRightButton), Qt::LeftButton);
     QCOMPARE(overlay2->left(), 34);
     QCOMPARE(overlay1->left(), 32);
 }
 
 void KeysTest::textCopy()
 {
-    auto *edit1 = t->control<EditBox>("编辑框1");
-    auto *edit2 = t->control<EditBox>("编辑框2");
+    auto *edit1 = t->control<EditBox>(names::kText1Edit);
+    auto *edit2 = t->control<EditBox>(names::kText2Edit);
     QSignalSpy changes(edit1, &EditBox::contentChanged);
     QTest::keyClicks(edit1, "H");
     QCOMPARE(overlay1->caption(), QStringLiteral("H"));
-    QCOMPARE(overlay2->caption(), QStringLiteral("文字2")); // the other overlay keeps its start caption
+    QCOMPARE(overlay2->caption(), names::kOverlay2Radio); // the other overlay keeps its start caption
     QTest::keyClicks(edit1, "i");
     QTest::keyClick(edit1, Qt::Key_Return);
     QTest::keyClicks(edit1, "you");
@@ -319,7 +320,7 @@ void KeysTest::textCopy()
 
 void KeysTest::pasteIsOneEvent()
 {
-    auto *edit = t->control<EditBox>("编辑框2");
+    auto *edit = t->control<EditBox>(names::kText2Edit);
     QSignalSpy changes(edit, &EditBox::contentChanged);
     const QString longText = QString(QStringLiteral("很长的文字 ")).repeated(200);
     QApplication::clipboard()->setText(longText);
@@ -331,7 +332,7 @@ void KeysTest::pasteIsOneEvent()
 
 void KeysTest::textBeyondGbkIsKept()
 {
-    auto *edit = t->control<EditBox>("编辑框1");
+    auto *edit = t->control<EditBox>(names::kText1Edit);
     const QString text = QStringLiteral("头像😀𠀀€");
     QApplication::clipboard()->setText(text);
     edit->setFocus();
@@ -339,12 +340,12 @@ void KeysTest::textBeyondGbkIsKept()
     QCOMPARE(overlay1->caption(), text);
     // Glyphs are drawn for it (the canvas is no longer just grey).
     overlay2->setCaption(QString());
-    QVERIFY(tilvane::test::countPixelsNot(t->control<PictureBox>("图片框1")->snapshot(), qRgb(128, 128, 128)) > 20);
+    QVERIFY(tilvane::test::countPixelsNot(t->control<PictureBox>(names::kCanvas)->snapshot(), qRgb(128, 128, 128)) > 20);
 }
 
 void KeysTest::mouseOnCanvasChangesNothing()
 {
-    auto *canvas = t->control<PictureBox>("图片框1");
+    auto *canvas = t->control<PictureBox>(names::kCanvas);
     const QImage before = canvas->snapshot();
     QWidget *focusBefore = QApplication::focusWidget();
     QTest::mouseClick(canvas, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));

@@ -1,6 +1,7 @@
 // Saving the avatar: the 24-bit BMP encoder and the click of 按钮6.
 
 #include "core/Gbk.h"
+#include "core/ControlNames.h"
 #include "controls/PictureBox.h"
 #include "controls/TextOverlay.h"
 #include "encode/BmpEncoder.h"
@@ -117,14 +118,14 @@ void SaveTest::saveWritesTheCanvas()
     auto t = TestWindow::create();
     QVERIFY(t);
     t->platform.desktop = desktop.path();
-    auto *overlay1 = t->control<TextOverlay>("文字8");
-    auto *overlay2 = t->control<TextOverlay>("文字7");
+    auto *overlay1 = t->control<TextOverlay>(names::kOverlay1);
+    auto *overlay2 = t->control<TextOverlay>(names::kOverlay2);
     overlay1->setTextColour(0x000000FF);
     overlay2->setTextColour(0x00FF0000);
     overlay2->setPlace(overlay1->left(), overlay1->top() + 4, overlay2->width(), overlay2->height());
     overlay1->setLeft(-6); // partly outside: only the inside part is saved
 
-    QTest::mouseClick(t->control<QAbstractButton>("按钮6"), Qt::LeftButton);
+    QTest::mouseClick(t->control<QAbstractButton>(names::kSaveButton), Qt::LeftButton);
 
     QCOMPARE(t->platform.messages.size(), size_t(1));
     QCOMPARE(t->platform.messages[0].caption, QStringLiteral("生成完毕"));
@@ -137,10 +138,10 @@ void SaveTest::saveWritesTheCanvas()
     const QByteArray file = readAll(path);
     QCOMPARE(file.size(), 54 + 308 * 102);
     const QImage saved = decode24(file);
-    const QImage shown = t->control<PictureBox>("图片框1")->snapshot();
+    const QImage shown = t->control<PictureBox>(names::kCanvas)->snapshot();
     QCOMPARE(saved, shown.convertToFormat(QImage::Format_RGB32));
     // What the window really shows there, grabbed from its backing store.
-    QCOMPARE(saved, t->control<QWidget>("图片框1")->grab().toImage().convertToFormat(QImage::Format_RGB32));
+    QCOMPARE(saved, t->control<QWidget>(names::kCanvas)->grab().toImage().convertToFormat(QImage::Format_RGB32));
     QCOMPARE(saved.pixel(0, 0), qRgb(128, 128, 128));
     QCOMPARE(saved.pixel(101, 101), qRgb(128, 128, 128));
     QVERIFY(tilvane::test::countPixelsNot(saved, qRgb(128, 128, 128)) > 20);
@@ -158,10 +159,10 @@ void SaveTest::secondSaveReplacesTheFile()
         QVERIFY(old.open(QIODevice::WriteOnly));
         old.write(QByteArray(100000, 'x')); // longer than an avatar: must not survive as a tail
     }
-    auto *button = t->control<QAbstractButton>("按钮6");
+    auto *button = t->control<QAbstractButton>(names::kSaveButton);
     QTest::mouseClick(button, Qt::LeftButton);
     const QByteArray first = readAll(path);
-    t->control<PictureBox>("图片框1")->setBackgroundColour(0x0000FF00);
+    t->control<PictureBox>(names::kCanvas)->setBackgroundColour(0x0000FF00);
     QTest::mouseClick(button, Qt::LeftButton);
     const QByteArray second = readAll(path);
     QCOMPARE(first.size(), 54 + 308 * 102);
@@ -196,7 +197,7 @@ void SaveTest::failures()
         desktop.clear();
     }
     t->platform.desktop = desktop;
-    QTest::mouseClick(t->control<QAbstractButton>("按钮6"), Qt::LeftButton);
+    QTest::mouseClick(t->control<QAbstractButton>(names::kSaveButton), Qt::LeftButton);
 
     QCOMPARE(t->platform.messages.size(), size_t(1));
     const auto &message = t->platform.messages[0];

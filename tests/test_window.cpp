@@ -2,6 +2,7 @@
 // focus, Tab cycle, Esc and Enter, and the fatal start-up paths.
 
 #include "controls/ChooserState.h"
+#include "core/ControlNames.h"
 #include "controls/PushButton.h"
 #include "controls/EditBox.h"
 #include "controls/GroupBox.h"
@@ -126,27 +127,27 @@ void WindowTest::definitionOrderAndStacking()
     const auto &all = t->window->controlsInOrder();
     QCOMPARE(all.size(), size_t(31));
     // The three common dialogs are objects without a window.
-    for (const char *name : {"通用对话框1", "通用对话框2", "通用对话框3"}) {
+    for (const QString &name : {names::kPictureChooser, names::kSaveChooser, names::kFontChooser}) {
         QVERIFY(t->control<ChooserState>(name));
         QVERIFY(!t->control<QWidget>(name));
     }
-    QCOMPARE(t->control<ChooserState>("通用对话框3")->kind(), ChooserState::Kind::Font);
+    QCOMPARE(t->control<ChooserState>(names::kFontChooser)->kind(), ChooserState::Kind::Font);
 
     // Qt lists children bottom to top: the first listed sibling must be last.
-    auto *canvas = t->control<PictureBox>("图片框1");
+    auto *canvas = t->control<PictureBox>(names::kCanvas);
     const QObjectList overlays = canvas->children();
-    const int upper = int(overlays.indexOf(t->control<QWidget>("文字7")));
-    const int lower = int(overlays.indexOf(t->control<QWidget>("文字8")));
+    const int upper = int(overlays.indexOf(t->control<QWidget>(names::kOverlay2)));
+    const int lower = int(overlays.indexOf(t->control<QWidget>(names::kOverlay1)));
     QVERIFY(upper > lower);
 
     const QObjectList windowChildren = t->window->children();
-    const auto stackIndex = [&](const char *name) {
+    const auto stackIndex = [&](const QString &name) {
         return int(windowChildren.indexOf(t->control<QWidget>(name)));
     };
-    for (const char *group : {"分组框1", "分组框2", "分组框3", "分组框4"})
-        for (const char *other : {"按钮1", "按钮6", "图片框1", "编辑框1", "按钮3", "颜色选择器1"})
-            QVERIFY2(stackIndex(group) < stackIndex(other), group);
-    QVERIFY(stackIndex("按钮1") > stackIndex("按钮6"));
+    for (const QString &group : {names::kTitleGroup, names::kMoveButtonsGroup, names::kPreviewGroup, names::kMainGroup})
+        for (const QString &other : {names::kPictureButton, names::kSaveButton, names::kCanvas, names::kText1Edit, names::kRightButton, names::kBackgroundColourPicker})
+            QVERIFY2(stackIndex(group) < stackIndex(other), qPrintable(group));
+    QVERIFY(stackIndex(names::kPictureButton) > stackIndex(names::kSaveButton));
 }
 
 void WindowTest::startState()
@@ -158,18 +159,18 @@ void WindowTest::startState()
     QVERIFY(t->window->width() >= 384 && t->window->height() >= 249);
     QVERIFY(!(t->window->windowFlags() & Qt::WindowMaximizeButtonHint));
     QVERIFY(t->window->windowFlags() & Qt::WindowMinimizeButtonHint);
-    QCOMPARE(QApplication::focusWidget(), t->control<QWidget>("编辑框1"));
-    QVERIFY(!t->control<QRadioButton>("文字1")->isChecked());
-    QVERIFY(!t->control<QRadioButton>("文字2")->isChecked());
-    for (const char *picker : {"颜色选择器1", "颜色选择器2", "颜色选择器3"})
+    QCOMPARE(QApplication::focusWidget(), t->control<QWidget>(names::kText1Edit));
+    QVERIFY(!t->control<QRadioButton>(names::kOverlay1Radio)->isChecked());
+    QVERIFY(!t->control<QRadioButton>(names::kOverlay2Radio)->isChecked());
+    for (const QString &picker : {names::kBackgroundColourPicker, names::kText1ColourPicker, names::kText2ColourPicker})
         QCOMPARE(t->control<ColourPicker>(picker)->colour(), 0u);
-    QCOMPARE(t->control<PictureBox>("图片框1")->backgroundColour(), 0x00808080u);
+    QCOMPARE(t->control<PictureBox>(names::kCanvas)->backgroundColour(), 0x00808080u);
     // The arrow mark lies beyond the client area, so it is never seen.
-    QVERIFY(!t->window->rect().intersects(t->control<QWidget>("透明标签2")->geometry()));
+    QVERIFY(!t->window->rect().intersects(t->control<QWidget>(names::kUpHintLabel)->geometry()));
     // Radio buttons exclude each other.
-    t->control<QRadioButton>("文字2")->click();
-    t->control<QRadioButton>("文字1")->click();
-    QVERIFY(!t->control<QRadioButton>("文字2")->isChecked());
+    t->control<QRadioButton>(names::kOverlay2Radio)->click();
+    t->control<QRadioButton>(names::kOverlay1Radio)->click();
+    QVERIFY(!t->control<QRadioButton>(names::kOverlay2Radio)->isChecked());
 }
 
 void WindowTest::tabCycle()
@@ -184,17 +185,18 @@ void WindowTest::tabCycle()
         QCOMPARE(QApplication::focusWidget()->objectName(), name);
     }
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
-    QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("按钮11"));
+    QCOMPARE(QApplication::focusWidget()->objectName(), names::kKeyboardButton);
     // Tab in an edit box moves on; no tab character is inserted.
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-    QCOMPARE(t->control<EditBox>("编辑框1")->text(), QString());
+    QCOMPARE(t->control<EditBox>(names::kText1Edit)->text(), QString());
 }
 
 void WindowTest::escClosesFromAnyControl_data()
 {
     QTest::addColumn<QString>("control");
-    for (const char *name : {"编辑框1", "编辑框2", "按钮3", "文字1", "颜色选择器1", "按钮11"})
-        QTest::newRow(name) << QString::fromUtf8(name);
+    for (const QString &name : {names::kText1Edit, names::kText2Edit, names::kRightButton, names::kOverlay1Radio,
+                                names::kBackgroundColourPicker, names::kKeyboardButton})
+        QTest::newRow(qPrintable(name)) << name;
 }
 
 void WindowTest::escClosesFromAnyControl()
@@ -213,8 +215,8 @@ void WindowTest::enterInEditBoxInsertsLineBreak()
 {
     auto t = TestWindow::create();
     QVERIFY(t);
-    QSignalSpy saves(t->control<QAbstractButton>("按钮6"), &QAbstractButton::clicked);
-    auto *edit = t->control<EditBox>("编辑框1");
+    QSignalSpy saves(t->control<QAbstractButton>(names::kSaveButton), &QAbstractButton::clicked);
+    auto *edit = t->control<EditBox>(names::kText1Edit);
     QTest::keyClicks(edit, "ab");
     QTest::keyClick(edit, Qt::Key_Return);
     QTest::keyClicks(edit, "c");
@@ -223,7 +225,7 @@ void WindowTest::enterInEditBoxInsertsLineBreak()
     QCOMPARE(saves.count(), 0);
     QVERIFY(t->platform.messages.empty());
     // Enter on a focused push button clicks nothing either: none is a default button.
-    auto *button = t->control<QAbstractButton>("按钮6");
+    auto *button = t->control<QAbstractButton>(names::kSaveButton);
     button->setFocus();
     QTest::keyClick(button, Qt::Key_Return);
     QCOMPARE(saves.count(), 0);
@@ -233,7 +235,7 @@ void WindowTest::focusComesBackAfterReactivation()
 {
     auto t = TestWindow::create();
     QVERIFY(t);
-    auto *button = t->control<QWidget>("按钮3");
+    auto *button = t->control<QWidget>(names::kRightButton);
     button->setFocus();
     QTRY_COMPARE(QApplication::focusWidget(), button);
     QWidget other;
@@ -249,7 +251,7 @@ void WindowTest::hyperlinkOpensAboutPage()
 {
     auto t = TestWindow::create();
     QVERIFY(t);
-    auto *link = t->control<HyperlinkBox>("超级链接框1");
+    auto *link = t->control<HyperlinkBox>(names::kCreditLink);
     QCOMPARE(link->textColour(), QColor(0, 0, 255));
     QCOMPARE(link->cursor().shape(), Qt::PointingHandCursor);
     t->platform.openUrlSucceeds = false;
@@ -261,7 +263,7 @@ void WindowTest::hyperlinkOpensAboutPage()
     QVERIFY(t->platform.openedUrls.back().isLocalFile());
     QVERIFY(t->platform.openedUrls.back().toLocalFile().endsWith(QLatin1String("/about.html")));
     QVERIFY(link->visited());
-    QVERIFY(t->control<HyperlinkBox>("超级链接框2")->raisedEdge());
+    QVERIFY(t->control<HyperlinkBox>(names::kTeamLink)->raisedEdge());
     QVERIFY(!link->raisedEdge());
 }
 

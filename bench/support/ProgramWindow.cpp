@@ -1,4 +1,5 @@
 #include "ProgramWindow.h"
+#include "core/ControlNames.h"
 
 #include "BenchSupport.h"
 
@@ -66,12 +67,12 @@ bool ProgramWindow::open()
     return true;
 }
 
-tilvane::PictureBox *ProgramWindow::canvas() const { return control<tilvane::PictureBox>("图片框1"); }
+tilvane::PictureBox *ProgramWindow::canvas() const { return control<tilvane::PictureBox>(tilvane::names::kCanvas); }
 
 void ProgramWindow::choosePicture(const QString &path)
 {
     platform.nextFile = path;
-    if (auto *button = control<QAbstractButton>("按钮1"))
+    if (auto *button = control<QAbstractButton>(tilvane::names::kPictureButton))
         button->click();
 }
 

@@ -56,7 +56,7 @@ struct ProgramWindow {
     // its start-up events are over. False when that fails.
     bool open();
     tilvane::PictureBox *canvas() const;
-    template <class T> T *control(const char *name) const { return window->control<T>(QString::fromUtf8(name)); }
+    template <class T> T *control(const QString &name) const { return window->control<T>(name); }
     // Clicks the background picture button with the dialog answering path.
     void choosePicture(const QString &path);
 };

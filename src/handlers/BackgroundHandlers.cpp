@@ -1,4 +1,5 @@
 #include "controls/ChooserState.h"
+#include "core/ControlNames.h"
 #include "controls/ColourPicker.h"
 #include "handlers/Handlers.h"
 #include "controls/PictureBox.h"
@@ -18,8 +19,8 @@ QString &pictureNameSlot()
 
 void chooseBackgroundPicture(MainWindow &window, const EventArgs &)
 {
-    auto *chooser = window.control<ChooserState>(QStringLiteral("通用对话框1"));
-    auto *canvas = window.control<PictureBox>(QStringLiteral("图片框1"));
+    auto *chooser = window.control<ChooserState>(names::kPictureChooser);
+    auto *canvas = window.control<PictureBox>(names::kCanvas);
     if (!chooser || !canvas)
         return;
     const auto chosen = window.platform().openFileName(&window, chooser->fileName());
@@ -34,8 +35,8 @@ void chooseBackgroundPicture(MainWindow &window, const EventArgs &)
 
 void applyBackgroundColour(MainWindow &window, const EventArgs &)
 {
-    auto *picker = window.control<ColourPicker>(QStringLiteral("颜色选择器1"));
-    auto *canvas = window.control<PictureBox>(QStringLiteral("图片框1"));
+    auto *picker = window.control<ColourPicker>(names::kBackgroundColourPicker);
+    auto *canvas = window.control<PictureBox>(names::kCanvas);
     if (picker && canvas)
         canvas->setBackgroundColour(picker->colour());
 }

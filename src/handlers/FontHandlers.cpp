@@ -1,6 +1,7 @@
 // The two font buttons: 按钮7 restyles 文字8 (overlay 1), 按钮8 restyles 文字7
 // (overlay 2), both through the one font chooser 通用对话框3.
 #include "handlers/Handlers.h"
+#include "core/ControlNames.h"
 
 #include "controls/ChooserState.h"
 #include "controls/TextOverlay.h"
@@ -27,7 +28,7 @@ namespace {
 
 void restyleOverlay(MainWindow &window, const QString &overlayName)
 {
-    auto *chooser = window.control<ChooserState>(QStringLiteral("通用对话框3"));
+    auto *chooser = window.control<ChooserState>(names::kFontChooser);
     auto *overlay = window.control<TextOverlay>(overlayName);
     if (!chooser || !overlay)
         return;
@@ -45,8 +46,8 @@ void restyleOverlay(MainWindow &window, const QString &overlayName)
 
 } // namespace
 
-void fontOfOverlay1(MainWindow &window, const EventArgs &) { restyleOverlay(window, QStringLiteral("文字8")); }
+void fontOfOverlay1(MainWindow &window, const EventArgs &) { restyleOverlay(window, names::kOverlay1); }
 
-void fontOfOverlay2(MainWindow &window, const EventArgs &) { restyleOverlay(window, QStringLiteral("文字7")); }
+void fontOfOverlay2(MainWindow &window, const EventArgs &) { restyleOverlay(window, names::kOverlay2); }
 
 } // namespace tilvane

@@ -1,4 +1,5 @@
 #include "handlers/Handlers.h"
+#include "core/ControlNames.h"
 
 #include "controls/TextOverlay.h"
 
@@ -13,10 +14,10 @@ constexpr int kVkLeft = 37, kVkUp = 38, kVkRight = 39, kVkDown = 40;
 TextOverlay *activeOverlay(MainWindow &window)
 {
     // 文字1 is asked first, so it would win if both were checked.
-    if (auto *first = window.control<QRadioButton>(QStringLiteral("文字1")); first && first->isChecked())
-        return window.control<TextOverlay>(QStringLiteral("文字8"));
-    if (auto *second = window.control<QRadioButton>(QStringLiteral("文字2")); second && second->isChecked())
-        return window.control<TextOverlay>(QStringLiteral("文字7"));
+    if (auto *first = window.control<QRadioButton>(names::kOverlay1Radio); first && first->isChecked())
+        return window.control<TextOverlay>(names::kOverlay1);
+    if (auto *second = window.control<QRadioButton>(names::kOverlay2Radio); second && second->isChecked())
+        return window.control<TextOverlay>(names::kOverlay2);
     return nullptr;
 }
 

@@ -1,4 +1,5 @@
 #include "handlers/SaveHandler.h"
+#include "core/ControlNames.h"
 
 #include "controls/PictureBox.h"
 #include "encode/BmpEncoder.h"
@@ -46,7 +47,7 @@ QString writeFileAtomically(const QString &path, const QByteArray &bytes)
 
 void saveAvatar(MainWindow &window, const EventArgs &)
 {
-    auto *canvas = window.control<PictureBox>(QStringLiteral("图片框1"));
+    auto *canvas = window.control<PictureBox>(names::kCanvas);
     Platform &platform = window.platform();
     const QString path = avatarFilePath(platform);
     // The snapshot comes first, before any box can appear over the canvas.

@@ -1,4 +1,5 @@
 #include "controls/EditBox.h"
+#include "core/ControlNames.h"
 #include "controls/ColourPicker.h"
 #include "handlers/Handlers.h"
 #include "controls/TextOverlay.h"
@@ -28,22 +29,22 @@ void applyColour(MainWindow &window, const QString &pickerName, const QString &o
 // feed 文字8 (overlay 1), 编辑框2 and 颜色选择器3 feed 文字7 (overlay 2).
 void copyTextToOverlay1(MainWindow &window, const EventArgs &)
 {
-    copyText(window, QStringLiteral("编辑框1"), QStringLiteral("文字8"));
+    copyText(window, names::kText1Edit, names::kOverlay1);
 }
 
 void copyTextToOverlay2(MainWindow &window, const EventArgs &)
 {
-    copyText(window, QStringLiteral("编辑框2"), QStringLiteral("文字7"));
+    copyText(window, names::kText2Edit, names::kOverlay2);
 }
 
 void applyTextColourToOverlay1(MainWindow &window, const EventArgs &)
 {
-    applyColour(window, QStringLiteral("颜色选择器2"), QStringLiteral("文字8"));
+    applyColour(window, names::kText1ColourPicker, names::kOverlay1);
 }
 
 void applyTextColourToOverlay2(MainWindow &window, const EventArgs &)
 {
-    applyColour(window, QStringLiteral("颜色选择器3"), QStringLiteral("文字7"));
+    applyColour(window, names::kText2ColourPicker, names::kOverlay2);
 }
 
 } // namespace tilvane

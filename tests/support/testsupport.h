@@ -18,7 +18,7 @@ struct TestWindow {
 
     // Builds the window; shown and active unless show is false.
     static std::unique_ptr<TestWindow> create(bool show = true);
-    template <class T> T *control(const char *name) const { return window->control<T>(QString::fromUtf8(name)); }
+    template <class T> T *control(const QString &name) const { return window->control<T>(name); }
 };
 
 // Number of pixels of image that differ from colour.
