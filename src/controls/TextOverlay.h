@@ -1,6 +1,9 @@
 #pragma once
 // A transparent text label: only the glyphs of its caption are drawn, so what
-// lies below (the canvas, its picture, a lower overlay) shows through.
+// lies below (the canvas, its picture, a lower overlay) shows through. Every
+// transparent label of the window is one (the captions beside the controls
+// too); it is named for its main use, the two text overlays on the canvas
+// that make the avatar.
 
 #include <QByteArray>
 #include <QString>

@@ -94,6 +94,17 @@ FontRecord FontRecord::forDrawing() const
     return copy;
 }
 
+FontRecord defaultGuiFontDescription(const QString &face)
+{
+    FontRecord record;
+    record.height = -12;
+    record.weight = 400;
+    record.charSet = 134;
+    if (!record.setFaceBytes(toGbk(face.isEmpty() ? QStringLiteral("WenQuanYi Micro Hei") : face)))
+        record.setFaceBytes(toGbk(QStringLiteral("宋体")));
+    return record;
+}
+
 FontRecord songTiDefinitionRecord()
 {
     FontRecord r;

@@ -46,6 +46,11 @@ struct FontRecord {
     bool operator==(const FontRecord &) const = default;
 };
 
+// The default GUI font's description: a clean CJK sans face (the given one,
+// WenQuanYi Micro Hei when none is given) at the 12 pixels the window's layout
+// was made for. A face a record cannot hold becomes 宋体.
+FontRecord defaultGuiFontDescription(const QString &face = QString());
+
 // The font the window's first overlay starts with: 宋体, 9 points at 96 dpi.
 FontRecord songTiDefinitionRecord();
 

@@ -1,6 +1,5 @@
 #include "platform/QtPlatform.h"
 
-#include "core/Gbk.h"
 #include "core/Colour.h"
 #include "core/FontRecord.h"
 
@@ -75,17 +74,10 @@ int QtPlatform::screenDpiY()
 
 QByteArray QtPlatform::defaultGuiFontRecord()
 {
-    // A clean CJK sans face at the 12 pixels the window's layout was made for.
-    FontRecord record;
-    record.height = -12;
-    record.weight = 400;
-    record.charSet = 134;
-    QString face = QStringLiteral("WenQuanYi Micro Hei");
-    if (!QFontDatabase::families().contains(face))
-        face = QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
-    if (!record.setFaceBytes(toGbk(face)))
-        record.setFaceBytes(toGbk(QStringLiteral("宋体")));
-    return record.serialise();
+    const FontRecord preferred = defaultGuiFontDescription();
+    if (QFontDatabase::families().contains(preferred.face()))
+        return preferred.serialise();
+    return defaultGuiFontDescription(QFontDatabase::systemFont(QFontDatabase::GeneralFont).family()).serialise();
 }
 
 QString QtPlatform::desktopFolder() { return QStandardPaths::writableLocation(QStandardPaths::DesktopLocation); }

@@ -50,12 +50,7 @@ QByteArray ScriptedPlatform::defaultGuiFontRecord()
 {
     if (!defaultGuiFont.isEmpty())
         return defaultGuiFont;
-    FontRecord record;
-    record.height = -12;
-    record.weight = 400;
-    record.charSet = 134;
-    record.setFaceBytes(QByteArrayLiteral("WenQuanYi Micro Hei"));
-    return record.serialise();
+    return defaultGuiFontDescription().serialise();
 }
 
 QByteArray ScriptedPlatform::readWholeFile(const QString &path)
