@@ -131,6 +131,8 @@ private slots:
     void cancelChangesNothing();
     void chooserValuesCarryOver();
     void canvasShowsNewFont();
+    void desktopDialogShowsKeptPointSize_data();
+    void desktopDialogShowsKeptPointSize();
     void desktopDialogPreselectsAndReturnsChoice();
     void desktopDialogRefusesBadSizeAndCancels();
 };
@@ -433,6 +435,36 @@ void FontTest::canvasShowsNewFont()
             const QColor c = underlined.pixelColor(x, y);
             QVERIFY(c.red() <= c.green() + 8);
         }
+}
+
+void FontTest::desktopDialogShowsKeptPointSize_data()
+{
+    QTest::addColumn<int>("kept");
+    // Each of these comes back from its rounded pixel height as a fraction
+    // (9.8, 8.3, 11.3 at 96 dpi), which no list entry matches.
+    for (int points : {8, 10, 11, 12, 72})
+        QTest::newRow(qPrintable(QString::number(points))) << points;
+}
+
+void FontTest::desktopDialogShowsKeptPointSize()
+{
+    QFETCH(int, kept);
+    QtPlatform platform(showFontDialog);
+    FontChooserValues values;
+    values.faceName = QStringLiteral("DejaVu Sans");
+    values.size = kept;
+    QString shown, selected;
+    runDesktopDialog(platform, fontDialogRequest(values, platform.screenDpiY()), [&](QDialog &dialog) {
+        auto *sizeEdit = dialog.findChild<QLineEdit *>(QStringLiteral("sizeEdit"));
+        auto *sizeList = dialog.findChild<QListWidget *>(QStringLiteral("sizeList"));
+        if (!sizeEdit || !sizeList)
+            return false;
+        shown = sizeEdit->text();
+        selected = sizeList->currentItem() ? sizeList->currentItem()->text() : QString();
+        return false;
+    });
+    QCOMPARE(shown, QString::number(kept));
+    QCOMPARE(selected, QString::number(kept));
 }
 
 void FontTest::desktopDialogPreselectsAndReturnsChoice()

@@ -320,7 +320,9 @@ void FontChooserDialog::preselect(const FontDialogRequest &request, const QFont 
     fillStyles(request.bold ? 700 : 400, request.italic);
 
     double points = 0;
-    if (request.heightPixels != 0)
+    if (request.points > 0)
+        points = request.points;
+    else if (request.heightPixels != 0)
         points = std::abs(double(request.heightPixels)) * 72.0 / dpiY_;
     else if (ownerFont.pixelSize() > 0)
         points = ownerFont.pixelSize() * 72.0 / dpiY_;

@@ -10,6 +10,7 @@ FontDialogRequest fontDialogRequest(const FontChooserValues &values, int dpiY)
     FontDialogRequest request;
     request.faceName = values.faceName;
     request.heightPixels = values.size != 0 ? heightForPoints(values.size, dpiY) : 0;
+    request.points = values.size > 0 ? values.size : 0;
     request.bold = values.bold;
     request.italic = values.italic;
     request.underline = values.underline;

@@ -14,6 +14,8 @@ struct FontRecord;
 struct FontDialogRequest {
     QString faceName;       // empty: no preselected face
     int heightPixels = 0;   // LOGFONT height; 0: no size given
+    int points = 0;         // the size the chooser keeps; shown as it is, never
+                            // recomputed from the rounded height. 0: none
     bool bold = false;
     bool italic = false;
     bool underline = false;
