@@ -395,20 +395,31 @@ struct Probe {
 
 Q_DECLARE_METATYPE(Format)
 Q_DECLARE_METATYPE(Probe)
+Q_DECLARE_METATYPE(DecodeStatus)
+
+namespace tilvane::decode {
+// Failure messages name the status rather than leaving it out.
+char *toString(DecodeStatus status)
+{
+    return qstrdup(describe(status));
+}
+} // namespace tilvane::decode
 
 class TestDecode : public QObject {
     Q_OBJECT
 
 private:
-    // Shared check for the still-picture tables: null when size is invalid,
-    // else that size and the probed pixels, all in a short time.
-    static void checkStill(const QByteArray &bytes, const QImage &image, QSize size, const QList<Probe> &probes)
+    // Shared check for the still-picture tables: null with the expected
+    // status when size is invalid, else that size and the probed pixels.
+    static void checkStill(const QByteArray &bytes, const DecodedPicture &picture, QSize size,
+                           const QList<Probe> &probes, DecodeStatus status)
     {
         keep(bytes, QString::fromLatin1(QTest::currentTestFunction()) + "-" + QTest::currentDataTag());
-        if (!size.isValid()) {
-            QVERIFY(image.isNull());
+        const QImage &image = picture.still;
+        QCOMPARE(picture.status, status);
+        QCOMPARE(image.isNull(), !size.isValid());
+        if (!size.isValid())
             return;
-        }
         QCOMPARE(image.size(), size);
         for (const Probe &p : probes)
             QCOMPARE(QString::number(image.pixel(p.at), 16), QString::number(p.colour, 16));
@@ -471,8 +482,11 @@ void TestDecode::sniff()
     QFETCH(QByteArray, bytes);
     QFETCH(Format, format);
     QCOMPARE(sniffFormat(span(bytes)), format);
-    if (format == Format::None)
-        QVERIFY(decodePicture(span(bytes)).isNull());
+    if (format == Format::None) {
+        const DecodedPicture picture = decodePicture(span(bytes));
+        QVERIFY(picture.isNull());
+        QCOMPARE(picture.status, DecodeStatus::NotThisFormat);
+    }
 }
 
 void TestDecode::bmp_data()
@@ -480,55 +494,56 @@ void TestDecode::bmp_data()
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QSize>("size");
     QTest::addColumn<QList<Probe>>("probes");
+    QTest::addColumn<DecodeStatus>("status");
     const QRgb red = kFour[0], green = kFour[1], blue = kFour[2], other = kFour[3], black = qRgb(0, 0, 0);
 
     // Rows top first: "\x00\x01\x02" is red, green, blue.
     const QList<QByteArray> rows8 = {QByteArray("\x00\x01\x02", 3), QByteArray("\x03\x03\x00", 3)};
     const QList<Probe> probes8 = {{{0, 0}, red}, {{1, 0}, green}, {{2, 0}, blue}, {{0, 1}, other}, {{2, 1}, red}};
-    QTest::newRow("8-bit bottom-up") << bmpFile(40, 3, 2, 8, kFour, rows8) << QSize(3, 2) << probes8;
-    QTest::newRow("8-bit top-down") << bmpFile(40, 3, 2, 8, kFour, rows8, true) << QSize(3, 2) << probes8;
+    QTest::newRow("8-bit bottom-up") << bmpFile(40, 3, 2, 8, kFour, rows8) << QSize(3, 2) << probes8 << DecodeStatus::Ok;
+    QTest::newRow("8-bit top-down") << bmpFile(40, 3, 2, 8, kFour, rows8, true) << QSize(3, 2) << probes8 << DecodeStatus::Ok;
     QTest::newRow("8-bit core header") << bmpFile(12, 3, 2, 8, kFour + QList<QRgb>(252, 0), rows8) << QSize(3, 2)
-                                       << probes8;
-    QTest::newRow("8-bit v5 header") << bmpFile(124, 3, 2, 8, kFour, rows8) << QSize(3, 2) << probes8;
+                                       << probes8 << DecodeStatus::Ok;
+    QTest::newRow("8-bit v5 header") << bmpFile(124, 3, 2, 8, kFour, rows8) << QSize(3, 2) << probes8 << DecodeStatus::Ok;
     QTest::newRow("4-bit") << bmpFile(40, 3, 1, 4, kFour, {QByteArray("\x12\x30", 2)}) << QSize(3, 1)
-                           << QList<Probe>{{{0, 0}, green}, {{1, 0}, blue}, {{2, 0}, other}};
+                           << QList<Probe>{{{0, 0}, green}, {{1, 0}, blue}, {{2, 0}, other}} << DecodeStatus::Ok;
     QTest::newRow("1-bit") << bmpFile(40, 10, 1, 1, kFour.mid(0, 2), {QByteArray("\x80\x40", 2)}) << QSize(10, 1)
-                           << QList<Probe>{{{0, 0}, green}, {{1, 0}, red}, {{9, 0}, green}};
+                           << QList<Probe>{{{0, 0}, green}, {{1, 0}, red}, {{9, 0}, green}} << DecodeStatus::Ok;
     QTest::newRow("24-bit") << bmpFile(40, 2, 1, 24, {}, {QByteArray("\x01\x02\x03\x04\x05\x06", 6)}) << QSize(2, 1)
-                            << QList<Probe>{{{0, 0}, qRgb(3, 2, 1)}, {{1, 0}, qRgb(6, 5, 4)}};
+                            << QList<Probe>{{{0, 0}, qRgb(3, 2, 1)}, {{1, 0}, qRgb(6, 5, 4)}} << DecodeStatus::Ok;
     QTest::newRow("32-bit alpha byte ignored") << bmpFile(40, 1, 1, 32, {}, {QByteArray("\x01\x02\x03\x00", 4)})
-                                               << QSize(1, 1) << QList<Probe>{{{0, 0}, qRgb(3, 2, 1)}};
+                                               << QSize(1, 1) << QList<Probe>{{{0, 0}, qRgb(3, 2, 1)}} << DecodeStatus::Ok;
 
     // An index past a two-entry palette reads no memory after it: black.
     QTest::newRow("index beyond palette") << bmpFile(40, 3, 1, 8, kFour.mid(0, 2), {QByteArray("\x01\x02\xFF", 3)})
                                           << QSize(3, 1)
-                                          << QList<Probe>{{{0, 0}, green}, {{1, 0}, black}, {{2, 0}, black}};
+                                          << QList<Probe>{{{0, 0}, green}, {{1, 0}, black}, {{2, 0}, black}} << DecodeStatus::Ok;
     // The last row may lack its padding; any less is a cut-off file.
     QByteArray unpadded = bmpFile(40, 1, 2, 24, {}, {QByteArray("\x01\x02\x03"), QByteArray("\x04\x05\x06")});
     unpadded.chop(1);
     QTest::newRow("last row unpadded") << unpadded << QSize(1, 2)
-                                       << QList<Probe>{{{0, 0}, qRgb(3, 2, 1)}, {{0, 1}, qRgb(6, 5, 4)}};
+                                       << QList<Probe>{{{0, 0}, qRgb(3, 2, 1)}, {{0, 1}, qRgb(6, 5, 4)}} << DecodeStatus::Ok;
     QByteArray cut = unpadded;
     cut.chop(1);
-    QTest::newRow("pixels cut short") << cut << QSize() << QList<Probe>{};
+    QTest::newRow("pixels cut short") << cut << QSize() << QList<Probe>{} << DecodeStatus::Damaged;
 
     QTest::newRow("huge declared size") << bmpFile(40, 65535, 65535, 24, {}, {QByteArray(6, 'x')}) << QSize()
-                                        << QList<Probe>{};
+                                        << QList<Probe>{} << DecodeStatus::TooLarge;
     QTest::newRow("within dimension, over pixels") << bmpFile(40, 32767, 32767, 8, kFour, {QByteArray(4, '\0')})
-                                                   << QSize() << QList<Probe>{};
-    QTest::newRow("negative width") << bmpFile(40, -3, 2, 8, kFour, rows8) << QSize() << QList<Probe>{};
+                                                   << QSize() << QList<Probe>{} << DecodeStatus::TooLarge;
+    QTest::newRow("negative width") << bmpFile(40, -3, 2, 8, kFour, rows8) << QSize() << QList<Probe>{} << DecodeStatus::Damaged;
     QTest::newRow("height of int min") << bmpFile(40, 3, 0, 8, kFour, rows8).replace(22, 4, "\0\0\0\x80", 4)
-                                       << QSize() << QList<Probe>{};
-    QTest::newRow("zero height") << bmpFile(40, 3, 0, 8, kFour, {}) << QSize() << QList<Probe>{};
-    QTest::newRow("run-length") << bmpFile(40, 3, 2, 8, kFour, rows8, false, 1) << QSize() << QList<Probe>{};
+                                       << QSize() << QList<Probe>{} << DecodeStatus::TooLarge;
+    QTest::newRow("zero height") << bmpFile(40, 3, 0, 8, kFour, {}) << QSize() << QList<Probe>{} << DecodeStatus::Damaged;
+    QTest::newRow("run-length") << bmpFile(40, 3, 2, 8, kFour, rows8, false, 1) << QSize() << QList<Probe>{} << DecodeStatus::Unsupported;
     QTest::newRow("bit fields") << bmpFile(40, 1, 1, 32, {}, {QByteArray(16, '\xFF')}, false, 3) << QSize()
-                                << QList<Probe>{};
-    QTest::newRow("16-bit") << bmpFile(40, 2, 1, 16, {}, {QByteArray(4, '\x1F')}) << QSize() << QList<Probe>{};
-    QTest::newRow("unknown header size") << bmpFile(64, 3, 2, 8, kFour, rows8) << QSize() << QList<Probe>{};
+                                << QList<Probe>{} << DecodeStatus::Unsupported;
+    QTest::newRow("16-bit") << bmpFile(40, 2, 1, 16, {}, {QByteArray(4, '\x1F')}) << QSize() << QList<Probe>{} << DecodeStatus::Unsupported;
+    QTest::newRow("unknown header size") << bmpFile(64, 3, 2, 8, kFour, rows8) << QSize() << QList<Probe>{} << DecodeStatus::Unsupported;
     QByteArray cutTable = bmpFile(40, 3, 2, 8, kFour, rows8).left(14 + 40 + 6);
-    QTest::newRow("palette cut short") << cutTable << QSize() << QList<Probe>{};
+    QTest::newRow("palette cut short") << cutTable << QSize() << QList<Probe>{} << DecodeStatus::Damaged;
     QTest::newRow("colour count far too large") << bmpFile(40, 3, 2, 8, kFour, rows8, false, 0, 0x7FFFFFFF)
-                                                << QSize(3, 2) << probes8;
+                                                << QSize(3, 2) << probes8 << DecodeStatus::Ok;
 }
 
 void TestDecode::bmp()
@@ -536,10 +551,14 @@ void TestDecode::bmp()
     QFETCH(QByteArray, bytes);
     QFETCH(QSize, size);
     QFETCH(QList<Probe>, probes);
-    const QImage image = decodePicture(span(bytes)).still;
-    checkStill(bytes, image, size, probes);
+    QFETCH(DecodeStatus, status);
+    const DecodedPicture picture = decodePicture(span(bytes));
+    checkStill(bytes, picture, size, probes, status);
+    DecodeStatus direct = DecodeStatus::Ok;
+    QCOMPARE(decodeBmp(span(bytes), &direct).isNull(), !size.isValid());
+    QCOMPARE(direct, status);
     if (size.isValid())
-        QCOMPARE(image.format(), QImage::Format_RGB32);
+        QCOMPARE(picture.still.format(), QImage::Format_RGB32);
 }
 
 void TestDecode::icon_data()
@@ -547,18 +566,19 @@ void TestDecode::icon_data()
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QSize>("size");
     QTest::addColumn<QList<Probe>>("probes");
+    QTest::addColumn<DecodeStatus>("status");
     const QRgb red = qRgb(255, 0, 0), green = qRgb(0, 255, 0), blue = qRgb(0, 0, 255), grey = qRgb(9, 9, 9);
     const QByteArray r16 = solidIcon(16, red), g32 = solidIcon(32, green), b32 = solidIcon(32, blue),
                      y48 = solidIcon(48, grey);
 
     QTest::newRow("first 32-wide with 16 colours")
         << iconFile(1, {{16, 16, 16, r16}, {32, 32, 0, g32}, {32, 32, 16, b32}, {48, 48, 16, y48}}) << QSize(32, 32)
-        << QList<Probe>{{{0, 0}, qRgba(0, 0, 255, 255)}};
+        << QList<Probe>{{{0, 0}, qRgba(0, 0, 255, 255)}} << DecodeStatus::Ok;
     QTest::newRow("no match takes the last")
         << iconFile(1, {{32, 32, 0, g32}, {16, 16, 16, r16}, {48, 48, 255, y48}}) << QSize(48, 48)
-        << QList<Probe>{{{47, 47}, qRgba(9, 9, 9, 255)}};
+        << QList<Probe>{{{47, 47}, qRgba(9, 9, 9, 255)}} << DecodeStatus::Ok;
     QTest::newRow("cursor") << iconFile(2, {{16, 16, 2, r16}, {32, 32, 16, b32}}) << QSize(32, 32)
-                            << QList<Probe>{{{5, 5}, qRgba(0, 0, 255, 255)}};
+                            << QList<Probe>{{{5, 5}, qRgba(0, 0, 255, 255)}} << DecodeStatus::Ok;
 
     // 4-bit entry, 4×2: mask bit set on the top-left pixel only.
     const QByteArray masked = iconBitmap(4, 2, 4, {red, green}, [](int row) {
@@ -566,7 +586,7 @@ void TestDecode::icon_data()
     }, [](int row) { return row == 0 ? QByteArray("\x80", 1) : QByteArray("\x00", 1); });
     QTest::newRow("and mask") << iconFile(1, {{4, 2, 2, masked}}) << QSize(4, 2)
                               << QList<Probe>{{{0, 0}, qRgba(255, 0, 0, 0)}, {{1, 0}, qRgba(255, 0, 0, 255)},
-                                              {{0, 1}, qRgba(0, 255, 0, 255)}};
+                                              {{0, 1}, qRgba(0, 255, 0, 255)}} << DecodeStatus::Ok;
 
     // 32-bit entries: their alpha when any is set, else the mask.
     const auto rgba = [](int alpha) {
@@ -575,10 +595,10 @@ void TestDecode::icon_data()
     const auto maskFirst = [](int) { return QByteArray("\x80", 1); };
     QTest::newRow("32-bit alpha") << iconFile(1, {{2, 1, 0, iconBitmap(2, 1, 32, {}, rgba(0x80), maskFirst)}})
                                   << QSize(2, 1)
-                                  << QList<Probe>{{{0, 0}, qRgba(1, 2, 3, 0x80)}, {{1, 0}, qRgba(4, 5, 6, 0)}};
+                                  << QList<Probe>{{{0, 0}, qRgba(1, 2, 3, 0x80)}, {{1, 0}, qRgba(4, 5, 6, 0)}} << DecodeStatus::Ok;
     QTest::newRow("32-bit zero alpha uses mask")
         << iconFile(1, {{2, 1, 0, iconBitmap(2, 1, 32, {}, rgba(0), maskFirst)}}) << QSize(2, 1)
-        << QList<Probe>{{{0, 0}, qRgba(1, 2, 3, 0)}, {{1, 0}, qRgba(4, 5, 6, 255)}};
+        << QList<Probe>{{{0, 0}, qRgba(1, 2, 3, 0)}, {{1, 0}, qRgba(4, 5, 6, 255)}} << DecodeStatus::Ok;
 
     QByteArray png;
     {
@@ -589,33 +609,33 @@ void TestDecode::icon_data()
         source.save(&buffer, "PNG");
     }
     QTest::newRow("png entry") << iconFile(1, {{3, 2, 0, png}}) << QSize(3, 2)
-                               << QList<Probe>{{{2, 1}, qRgba(10, 20, 30, 40)}};
+                               << QList<Probe>{{{2, 1}, qRgba(10, 20, 30, 40)}} << DecodeStatus::Ok;
     QByteArray hugePng = png;
     hugePng.replace(16, 8, QByteArray::fromHex("0000FFFF0000FFFF"));
     QTest::newRow("png entry claiming 65535 square") << iconFile(1, {{0, 0, 0, hugePng}}) << QSize()
-                                                     << QList<Probe>{};
+                                                     << QList<Probe>{} << DecodeStatus::TooLarge;
 
     // The directory says 16×16 in 10 bytes; the header's 32×32 wins and the
     // data is read up to the file's end.
     QTest::newRow("directory disagrees with header") << iconFile(1, {{16, 16, 16, b32, -1, 10}}) << QSize(32, 32)
-                                                     << QList<Probe>{{{31, 31}, qRgba(0, 0, 255, 255)}};
+                                                     << QList<Probe>{{{31, 31}, qRgba(0, 0, 255, 255)}} << DecodeStatus::Ok;
     QTest::newRow("size past the end") << iconFile(1, {{32, 32, 16, b32, -1, 0x7FFFFFFF}}) << QSize(32, 32)
-                                       << QList<Probe>{{{0, 0}, qRgba(0, 0, 255, 255)}};
+                                       << QList<Probe>{{{0, 0}, qRgba(0, 0, 255, 255)}} << DecodeStatus::Ok;
     QTest::newRow("offset past the end") << iconFile(1, {{32, 32, 16, b32, 0x7FFFFFF0, -1}}) << QSize()
-                                         << QList<Probe>{};
+                                         << QList<Probe>{} << DecodeStatus::Damaged;
     QByteArray cutMask = iconFile(1, {{32, 32, 16, b32}});
     cutMask.chop(1);
-    QTest::newRow("mask cut short") << cutMask << QSize() << QList<Probe>{};
+    QTest::newRow("mask cut short") << cutMask << QSize() << QList<Probe>{} << DecodeStatus::Damaged;
     QTest::newRow("height 0") << iconFile(1, {{32, 32, 16, iconBitmap(32, 32, 24, {}, [](int) { return QByteArray(); },
                                                                       [](int) { return QByteArray(); }, 0)}})
-                              << QSize() << QList<Probe>{};
+                              << QSize() << QList<Probe>{} << DecodeStatus::Damaged;
     QTest::newRow("header claims 30000 square")
         << iconFile(1, {{32, 32, 16, QByteArray(b32).replace(4, 8, QByteArray::fromHex("30750000E0EA0000"))}})
-        << QSize() << QList<Probe>{};
-    QTest::newRow("directory cut short") << iconFile(1, {{32, 32, 16, b32}}).left(12) << QSize() << QList<Probe>{};
+        << QSize() << QList<Probe>{} << DecodeStatus::TooLarge;
+    QTest::newRow("directory cut short") << iconFile(1, {{32, 32, 16, b32}}).left(12) << QSize() << QList<Probe>{} << DecodeStatus::Damaged;
     QByteArray compressed = iconFile(1, {{32, 32, 16, b32}});
     compressed[6 + 16 + 16] = 1;
-    QTest::newRow("compressed entry") << compressed << QSize() << QList<Probe>{};
+    QTest::newRow("compressed entry") << compressed << QSize() << QList<Probe>{} << DecodeStatus::Unsupported;
 }
 
 void TestDecode::icon()
@@ -623,10 +643,11 @@ void TestDecode::icon()
     QFETCH(QByteArray, bytes);
     QFETCH(QSize, size);
     QFETCH(QList<Probe>, probes);
-    const QImage image = decodePicture(span(bytes)).still;
-    checkStill(bytes, image, size, probes);
+    QFETCH(DecodeStatus, status);
+    const DecodedPicture picture = decodePicture(span(bytes));
+    checkStill(bytes, picture, size, probes, status);
     if (size.isValid())
-        QCOMPARE(image.format(), QImage::Format_ARGB32);
+        QCOMPARE(picture.still.format(), QImage::Format_ARGB32);
 }
 
 void TestDecode::pcx_data()
@@ -634,47 +655,48 @@ void TestDecode::pcx_data()
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QSize>("size");
     QTest::addColumn<QList<Probe>>("probes");
+    QTest::addColumn<DecodeStatus>("status");
     const QRgb black = qRgb(0, 0, 0), white = qRgb(255, 255, 255);
 
     // 3×2 at window (10,20): literal bytes and one run of 2 (0xC2 0x07).
     const QByteArray simple("\x01\x02\x03\x04\xC2\x07", 6);
     QTest::newRow("8-bit") << pcxFile(5, 8, 1, QRect(10, 20, 3, 2), 3, simple, true) << QSize(3, 2)
                            << QList<Probe>{{{0, 0}, pcxColour(1)}, {{2, 0}, pcxColour(3)},
-                                           {{0, 1}, pcxColour(4)}, {{2, 1}, pcxColour(7)}};
+                                           {{0, 1}, pcxColour(4)}, {{2, 1}, pcxColour(7)}} << DecodeStatus::Ok;
     // Literal values of 0xC0 and above go through a run of one.
     QTest::newRow("high value as run of one") << pcxFile(5, 8, 1, QRect(0, 0, 2, 1), 2, "\xC1\xC8\xC1\xFF", true)
                                               << QSize(2, 1)
-                                              << QList<Probe>{{{0, 0}, pcxColour(0xC8)}, {{1, 0}, pcxColour(0xFF)}};
+                                              << QList<Probe>{{{0, 0}, pcxColour(0xC8)}, {{1, 0}, pcxColour(0xFF)}} << DecodeStatus::Ok;
     // Five bytes a line for a width of 3: the padding is skipped.
     QTest::newRow("odd bytes per line") << pcxFile(5, 8, 1, QRect(0, 0, 3, 2), 5, "\x01\x02\x03\x09\x09\x04\x05\x06\x09\x09", true)
-                                        << QSize(3, 2) << QList<Probe>{{{2, 0}, pcxColour(3)}, {{0, 1}, pcxColour(4)}};
+                                        << QSize(3, 2) << QList<Probe>{{{2, 0}, pcxColour(3)}, {{0, 1}, pcxColour(4)}} << DecodeStatus::Ok;
     // One run of 4 covers both 2-byte lines.
     QTest::newRow("run crossing a row") << pcxFile(5, 8, 1, QRect(0, 0, 2, 2), 2, "\xC4\x05", true) << QSize(2, 2)
-                                        << QList<Probe>{{{0, 0}, pcxColour(5)}, {{1, 1}, pcxColour(5)}};
+                                        << QList<Probe>{{{0, 0}, pcxColour(5)}, {{1, 1}, pcxColour(5)}} << DecodeStatus::Ok;
     // A run longer than what is left stops at the end of the picture.
     QTest::newRow("run past the end") << pcxFile(5, 8, 1, QRect(0, 0, 2, 1), 2, "\xFF\x06", true) << QSize(2, 1)
-                                      << QList<Probe>{{{1, 0}, pcxColour(6)}};
+                                      << QList<Probe>{{{1, 0}, pcxColour(6)}} << DecodeStatus::Ok;
     QTest::newRow("1-bit") << pcxFile(3, 1, 1, QRect(0, 0, 10, 1), 2, "\xA0\x40", false) << QSize(10, 1)
-                           << QList<Probe>{{{0, 0}, white}, {{1, 0}, black}, {{2, 0}, white}, {{9, 0}, white}};
+                           << QList<Probe>{{{0, 0}, white}, {{1, 0}, black}, {{2, 0}, white}, {{9, 0}, white}} << DecodeStatus::Ok;
 
     QTest::newRow("255 planes") << pcxFile(5, 8, 255, QRect(0, 0, 2, 1), 2, "\x01\x02", true) << QSize()
-                                << QList<Probe>{};
+                                << QList<Probe>{} << DecodeStatus::Unsupported;
     QTest::newRow("3 planes") << pcxFile(5, 8, 3, QRect(0, 0, 2, 1), 2, "\x01\x02\x01\x02\x01\x02", true)
-                              << QSize() << QList<Probe>{};
+                              << QSize() << QList<Probe>{} << DecodeStatus::Unsupported;
     QTest::newRow("no palette") << pcxFile(5, 8, 1, QRect(0, 0, 2, 1), 2, QByteArray(800, '\x01'), false)
-                                << QSize() << QList<Probe>{};
+                                << QSize() << QList<Probe>{} << DecodeStatus::Damaged;
     QTest::newRow("data cut short") << pcxFile(5, 8, 1, QRect(0, 0, 4, 4), 4, "\xC4\x01", true) << QSize()
-                                    << QList<Probe>{};
+                                    << QList<Probe>{} << DecodeStatus::Damaged;
     QTest::newRow("run value missing") << pcxFile(3, 1, 1, QRect(0, 0, 8, 1), 1, "\xC1", false) << QSize()
-                                       << QList<Probe>{};
+                                       << QList<Probe>{} << DecodeStatus::Damaged;
     QTest::newRow("line shorter than width") << pcxFile(5, 8, 1, QRect(0, 0, 3, 1), 2, "\x01\x02\x03", true)
-                                             << QSize() << QList<Probe>{};
+                                             << QSize() << QList<Probe>{} << DecodeStatus::Damaged;
     QTest::newRow("max below min") << pcxFile(5, 8, 1, QRect(QPoint(5, 0), QPoint(2, 0)), 2, "\x01\x02", true)
-                                   << QSize() << QList<Probe>{};
+                                   << QSize() << QList<Probe>{} << DecodeStatus::Damaged;
     QTest::newRow("65535 square window") << pcxFile(5, 8, 1, QRect(0, 0, 65535, 65535), 65535, "\xFF\x01", true)
-                                         << QSize() << QList<Probe>{};
+                                         << QSize() << QList<Probe>{} << DecodeStatus::TooLarge;
     QTest::newRow("large window, tiny data") << pcxFile(5, 8, 1, QRect(0, 0, 8000, 8000), 8000, "\xFF\x01", true)
-                                             << QSize() << QList<Probe>{};
+                                             << QSize() << QList<Probe>{} << DecodeStatus::Damaged;
 }
 
 void TestDecode::pcx()
@@ -682,7 +704,8 @@ void TestDecode::pcx()
     QFETCH(QByteArray, bytes);
     QFETCH(QSize, size);
     QFETCH(QList<Probe>, probes);
-    checkStill(bytes, decodePicture(span(bytes)).still, size, probes);
+    QFETCH(DecodeStatus, status);
+    checkStill(bytes, decodePicture(span(bytes)), size, probes, status);
 }
 
 void TestDecode::gifFrames_data()
@@ -691,81 +714,82 @@ void TestDecode::gifFrames_data()
     QTest::addColumn<QSize>("screen");
     QTest::addColumn<QList<QRect>>("rects");
     QTest::addColumn<std::vector<int>>("firstIndices"); // empty: not checked
+    QTest::addColumn<DecodeStatus>("status");
 
     const auto one = [](QRect rect, const std::vector<int> &indices) {
         return GifBuilder(4, 4, kGifColours).image(rect, indices).finish();
     };
     const std::vector<int> row = {1, 2, 3, 0};
     QTest::newRow("one frame") << one(QRect(0, 0, 4, 1), row) << QSize(4, 4) << QList<QRect>{QRect(0, 0, 4, 1)}
-                               << row;
+                               << row << DecodeStatus::Ok;
     QTest::newRow("gif87a") << GifBuilder(4, 4, kGifColours, "GIF87a").image(QRect(0, 0, 4, 1), row).finish()
-                            << QSize(4, 4) << QList<QRect>{QRect(0, 0, 4, 1)} << row;
+                            << QSize(4, 4) << QList<QRect>{QRect(0, 0, 4, 1)} << row << DecodeStatus::Ok;
     QTest::newRow("8-bit codes")
         << GifBuilder(2, 1, kGifColours).rawImage(QRect(0, 0, 2, 1), 8, lzw({200, 7}, 8)).finish() << QSize(2, 1)
-        << QList<QRect>{QRect(0, 0, 2, 1)} << std::vector<int>{200, 7};
+        << QList<QRect>{QRect(0, 0, 2, 1)} << std::vector<int>{200, 7} << DecodeStatus::Ok;
 
     // Real LZW: codes 4 (clear), 1, 6 (the entry being made: 1 1), 5 (end).
     QTest::newRow("code naming the next entry")
         << GifBuilder(3, 1, kGifColours).rawImage(QRect(0, 0, 3, 1), 2, packCodes({{4, 3}, {1, 3}, {6, 3}, {5, 3}})).finish()
-        << QSize(3, 1) << QList<QRect>{QRect(0, 0, 3, 1)} << std::vector<int>{1, 1, 1};
+        << QSize(3, 1) << QList<QRect>{QRect(0, 0, 3, 1)} << std::vector<int>{1, 1, 1} << DecodeStatus::Ok;
     QTest::newRow("code above the next free code")
         << GifBuilder(4, 1, kGifColours).rawImage(QRect(0, 0, 4, 1), 2, packCodes({{4, 3}, {2, 3}, {7, 3}, {1, 3}})).finish()
-        << QSize(4, 1) << QList<QRect>{QRect(0, 0, 4, 1)} << std::vector<int>{2, 0, 0, 0};
+        << QSize(4, 1) << QList<QRect>{QRect(0, 0, 4, 1)} << std::vector<int>{2, 0, 0, 0} << DecodeStatus::Ok;
     QTest::newRow("non-literal after clear")
         << GifBuilder(4, 1, kGifColours).rawImage(QRect(0, 0, 4, 1), 2, packCodes({{4, 3}, {6, 3}})).finish()
-        << QSize() << QList<QRect>{} << std::vector<int>{};
+        << QSize() << QList<QRect>{} << std::vector<int>{} << DecodeStatus::Damaged;
     QTest::newRow("data ends early")
         << GifBuilder(4, 1, kGifColours).rawImage(QRect(0, 0, 4, 1), 2, packCodes({{4, 3}, {3, 3}, {1, 3}})).finish()
-        << QSize(4, 1) << QList<QRect>{QRect(0, 0, 4, 1)} << std::vector<int>{3, 1, 0, 0};
+        << QSize(4, 1) << QList<QRect>{QRect(0, 0, 4, 1)} << std::vector<int>{3, 1, 0, 0} << DecodeStatus::Ok;
     QByteArray cutFile = GifBuilder(4, 1, kGifColours).image(QRect(0, 0, 4, 1), row).finish();
     cutFile.chop(4);
     QTest::newRow("file ends inside the data") << cutFile << QSize(4, 1) << QList<QRect>{QRect(0, 0, 4, 1)}
-                                               << std::vector<int>{};
+                                               << std::vector<int>{} << DecodeStatus::Ok;
     QTest::newRow("minimum code size 13")
         << GifBuilder(4, 4, kGifColours).rawImage(QRect(0, 0, 4, 1), 13, packCodes({{8192, 14}, {1, 14}})).finish()
-        << QSize() << QList<QRect>{} << std::vector<int>{};
+        << QSize() << QList<QRect>{} << std::vector<int>{} << DecodeStatus::Damaged;
     QTest::newRow("minimum code size 13 then a good frame")
         << GifBuilder(4, 4, kGifColours)
                .rawImage(QRect(0, 0, 4, 1), 13, packCodes({{8192, 14}, {1, 14}}))
                .image(QRect(0, 1, 4, 1), row)
                .finish()
-        << QSize(4, 4) << QList<QRect>{QRect(0, 1, 4, 1)} << row;
+        << QSize(4, 4) << QList<QRect>{QRect(0, 1, 4, 1)} << row << DecodeStatus::Ok;
     QTest::newRow("minimum code size 1")
         << GifBuilder(4, 4, kGifColours).rawImage(QRect(0, 0, 2, 1), 1, packCodes({{2, 2}, {1, 2}, {0, 2}})).finish()
-        << QSize() << QList<QRect>{} << std::vector<int>{};
+        << QSize() << QList<QRect>{} << std::vector<int>{} << DecodeStatus::Damaged;
 
     QTest::newRow("frame of height 0")
         << GifBuilder(4, 4, kGifColours).rawImage(QRect(0, 0, 4, 0), 2, lzw({}, 2)).image(QRect(0, 0, 1, 1), {2}).finish()
-        << QSize(4, 4) << QList<QRect>{QRect(0, 0, 1, 1)} << std::vector<int>{2};
+        << QSize(4, 4) << QList<QRect>{QRect(0, 0, 1, 1)} << std::vector<int>{2} << DecodeStatus::Ok;
     QTest::newRow("only a frame of height 0")
         << GifBuilder(4, 4, kGifColours).rawImage(QRect(0, 0, 4, 0), 2, lzw(row, 2)).finish() << QSize()
-        << QList<QRect>{} << std::vector<int>{};
+        << QList<QRect>{} << std::vector<int>{} << DecodeStatus::Damaged;
     QTest::newRow("frame outside the screen")
         << GifBuilder(4, 4, kGifColours).image(QRect(10, 10, 2, 2), filled(4, 1)).image(QRect(0, 0, 1, 1), {3}).finish()
-        << QSize(4, 4) << QList<QRect>{QRect(0, 0, 1, 1)} << std::vector<int>{3};
+        << QSize(4, 4) << QList<QRect>{QRect(0, 0, 1, 1)} << std::vector<int>{3} << DecodeStatus::Ok;
     // 3×3 at (2,2) on a 4×4 screen keeps its top-left 2×2.
     QTest::newRow("frame partly outside")
         << GifBuilder(4, 4, kGifColours).image(QRect(2, 2, 3, 3), {1, 2, 3, 2, 3, 1, 3, 1, 2}).finish() << QSize(4, 4)
-        << QList<QRect>{QRect(2, 2, 2, 2)} << std::vector<int>{1, 2, 2, 3};
+        << QList<QRect>{QRect(2, 2, 2, 2)} << std::vector<int>{1, 2, 2, 3} << DecodeStatus::Ok;
     QTest::newRow("frame at 65535")
         << GifBuilder(4, 4, kGifColours).image(QRect(65535, 65535, 1, 1), {1}).finish() << QSize() << QList<QRect>{}
-        << std::vector<int>{};
+        << std::vector<int>{} << DecodeStatus::Damaged;
     // With no logical screen the first frame's extent serves.
     QTest::newRow("screen 0x0") << GifBuilder(0, 0, kGifColours).image(QRect(1, 1, 2, 1), {2, 3}).finish()
-                                << QSize(3, 2) << QList<QRect>{QRect(1, 1, 2, 1)} << std::vector<int>{2, 3};
+                                << QSize(3, 2) << QList<QRect>{QRect(1, 1, 2, 1)} << std::vector<int>{2, 3} << DecodeStatus::Ok;
     QTest::newRow("screen 65535 square") << GifBuilder(65535, 65535, kGifColours).image(QRect(0, 0, 1, 1), {1}).finish()
-                                         << QSize() << QList<QRect>{} << std::vector<int>{};
+                                         << QSize() << QList<QRect>{} << std::vector<int>{} << DecodeStatus::TooLarge;
     // Rows 0, 2 (pass 3 starts at 2), 1, 3 as stored: 4 rows of one pixel.
     QTest::newRow("interlaced")
         << GifBuilder(1, 4, kGifColours).rawImage(QRect(0, 0, 1, 4), 2, lzw({0, 2, 1, 3}, 2), {}, true).finish()
-        << QSize(1, 4) << QList<QRect>{QRect(0, 0, 1, 4)} << std::vector<int>{0, 1, 2, 3};
+        << QSize(1, 4) << QList<QRect>{QRect(0, 0, 1, 4)} << std::vector<int>{0, 1, 2, 3} << DecodeStatus::Ok;
     QTest::newRow("no colour table") << GifBuilder(2, 1, {}).image(QRect(0, 0, 2, 1), {1, 0}).finish() << QSize(2, 1)
-                                     << QList<QRect>{QRect(0, 0, 2, 1)} << std::vector<int>{1, 0};
+                                     << QList<QRect>{QRect(0, 0, 2, 1)} << std::vector<int>{1, 0} << DecodeStatus::Ok;
     QTest::newRow("extension cut short ends the file")
         << GifBuilder(4, 4, kGifColours).image(QRect(0, 0, 1, 1), {1}).bytes + "!\x01junk" << QSize(4, 4)
-        << QList<QRect>{QRect(0, 0, 1, 1)} << std::vector<int>{1};
+        << QList<QRect>{QRect(0, 0, 1, 1)} << std::vector<int>{1} << DecodeStatus::Ok;
     QTest::newRow("global table cut short") << QByteArray("GIF89a\x04\x00\x04\x00\x87\x00\x00\x01\x02", 15)
-                                            << QSize() << QList<QRect>{} << std::vector<int>{};
+                                            << QSize() << QList<QRect>{} << std::vector<int>{} << DecodeStatus::Damaged;
 }
 
 void TestDecode::gifFrames()
@@ -774,8 +798,12 @@ void TestDecode::gifFrames()
     QFETCH(QSize, screen);
     QFETCH(QList<QRect>, rects);
     QFETCH(std::vector<int>, firstIndices);
+    QFETCH(DecodeStatus, status);
     keep(bytes, QString("gif-") + QTest::currentDataTag() + ".gif");
-    const auto animation = decodeGif(span(bytes));
+    DecodeStatus why = DecodeStatus::Ok;
+    const auto animation = decodeGif(span(bytes), &why);
+    QCOMPARE(why, status);
+    QCOMPARE(decodePicture(span(bytes)).status, status);
     if (!screen.isValid()) {
         QVERIFY(!animation);
         QVERIFY(decodePicture(span(bytes)).isNull());
@@ -958,23 +986,29 @@ void TestDecode::jpegScaling()
 void TestDecode::jpegRejected_data()
 {
     QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<DecodeStatus>("status");
     QImage small(16, 16, QImage::Format_RGB32);
     small.fill(qRgb(1, 2, 3));
     const QByteArray good = jpegOf(small);
-    QTest::newRow("cmyk") << cmykJpeg(16, 16);
-    QTest::newRow("garbage after the signature") << QByteArray::fromHex("FFD8") + QByteArray(200, '\x5A');
-    QTest::newRow("header only") << good.left(20);
-    QTest::newRow("40000 square") << withJpegSize(good, 40000, 40000);
-    QTest::newRow("zero width") << withJpegSize(good, 0, 16);
+    QTest::newRow("cmyk") << cmykJpeg(16, 16) << DecodeStatus::Unsupported;
+    QTest::newRow("garbage after the signature") << QByteArray::fromHex("FFD8") + QByteArray(200, '\x5A') << DecodeStatus::Damaged;
+    QTest::newRow("header only") << good.left(20) << DecodeStatus::Damaged;
+    QTest::newRow("40000 square") << withJpegSize(good, 40000, 40000) << DecodeStatus::TooLarge;
+    QTest::newRow("zero width") << withJpegSize(good, 0, 16) << DecodeStatus::Damaged;
 }
 
 void TestDecode::jpegRejected()
 {
     QFETCH(QByteArray, bytes);
+    QFETCH(DecodeStatus, status);
     QVERIFY(!bytes.isEmpty());
     keep(bytes, QString("jpeg-") + QTest::currentDataTag() + ".jpg");
-    QVERIFY(decodeJpeg(span(bytes)).isNull());
-    QVERIFY(decodePicture(span(bytes)).isNull());
+    DecodeStatus why = DecodeStatus::Ok;
+    QVERIFY(decodeJpeg(span(bytes), QSize(), nullptr, &why).isNull());
+    QCOMPARE(why, status);
+    const DecodedPicture picture = decodePicture(span(bytes));
+    QVERIFY(picture.isNull());
+    QCOMPARE(picture.status, status);
 }
 
 void TestDecode::fitRule_data()

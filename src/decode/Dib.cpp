@@ -6,15 +6,15 @@ namespace tilvane::decode::detail {
 
 using namespace binary;
 
-bool readDibHeader(Bytes bytes, std::size_t at, DibHeader &header)
+DecodeStatus readDibHeader(Bytes bytes, std::size_t at, DibHeader &header)
 {
     if (!has(bytes, at, 4))
-        return false;
+        return DecodeStatus::Damaged;
     const std::uint32_t size = le32(bytes, at);
     if (size == 12) {
         // The old core header: 16-bit sizes, no compression, no colour count.
         if (!has(bytes, at, 12))
-            return false;
+            return DecodeStatus::Damaged;
         header.headerSize = 12;
         header.width = le16(bytes, at + 4);
         header.height = static_cast<std::int16_t>(le16(bytes, at + 6));
@@ -22,14 +22,14 @@ bool readDibHeader(Bytes bytes, std::size_t at, DibHeader &header)
         header.bitCount = le16(bytes, at + 10);
         header.compression = 0;
         header.coloursUsed = 0;
-        return true;
+        return DecodeStatus::Ok;
     }
     // The Windows info header and its later extensions (V2, V3, V4, V5); the
     // extra fields of the longer ones matter only for compressed bitmaps.
     if (size != 40 && size != 52 && size != 56 && size != 108 && size != 124)
-        return false;
+        return DecodeStatus::Unsupported;
     if (!has(bytes, at, size))
-        return false;
+        return DecodeStatus::Damaged;
     header.headerSize = size;
     header.width = le32s(bytes, at + 4);
     header.height = le32s(bytes, at + 8);
@@ -37,7 +37,7 @@ bool readDibHeader(Bytes bytes, std::size_t at, DibHeader &header)
     header.bitCount = le16(bytes, at + 14);
     header.compression = le32(bytes, at + 16);
     header.coloursUsed = le32(bytes, at + 32);
-    return true;
+    return DecodeStatus::Ok;
 }
 
 std::int64_t dibStride(std::int64_t width, int bitCount)

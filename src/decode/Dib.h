@@ -21,9 +21,9 @@ struct DibHeader {
     std::uint32_t coloursUsed = 0;
 };
 
-// Reads the info header at `at`. False when it is cut short or its size is not
-// one of the known header sizes (12, 40, 52, 56, 108, 124).
-bool readDibHeader(Bytes bytes, std::size_t at, DibHeader &header);
+// Reads the info header at `at`: Damaged when it is cut short, Unsupported
+// when its size is not one of the known header sizes (12, 40, 52, 56, 108, 124).
+DecodeStatus readDibHeader(Bytes bytes, std::size_t at, DibHeader &header);
 
 // Bytes per stored row: rows are padded to a multiple of 4 bytes.
 std::int64_t dibStride(std::int64_t width, int bitCount);

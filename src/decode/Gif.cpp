@@ -16,6 +16,7 @@
 namespace tilvane::decode {
 
 using namespace binary;
+using detail::report;
 
 namespace {
 
@@ -437,22 +438,25 @@ bool skipSubBlocks(Bytes bytes, std::size_t &at)
 
 } // namespace
 
-std::shared_ptr<const GifAnimation> decodeGif(Bytes bytes)
+std::shared_ptr<const GifAnimation> decodeGif(Bytes bytes, DecodeStatus *why)
 {
-    if (!has(bytes, 0, 13) || bytes[0] != 'G' || bytes[1] != 'I' || bytes[2] != 'F' || bytes[3] != '8'
+    using Result = std::shared_ptr<const GifAnimation>;
+    if (!has(bytes, 0, 6) || bytes[0] != 'G' || bytes[1] != 'I' || bytes[2] != 'F' || bytes[3] != '8'
         || (bytes[4] != '7' && bytes[4] != '9') || bytes[5] != 'a')
-        return nullptr;
+        return report<Result>(why, DecodeStatus::NotThisFormat);
+    if (!has(bytes, 0, 13))
+        return report<Result>(why, DecodeStatus::Damaged);
     auto animation = std::make_shared<GifAnimation>();
     QSize screen(le16(bytes, 6), le16(bytes, 8));
     if (!screen.isEmpty() && !withinLimits(screen.width(), screen.height()))
-        return nullptr;
+        return report<Result>(why, DecodeStatus::TooLarge);
     std::size_t at = 13;
     std::array<QRgb, 256> global;
     global.fill(qRgb(0, 0, 0));
     if (bytes[10] & 0x80) {
         const int entries = 2 << (bytes[10] & 7);
         if (!has(bytes, at, static_cast<std::size_t>(entries) * 3))
-            return nullptr;
+            return report<Result>(why, DecodeStatus::Damaged);
         readColourTable(bytes, at, entries, global);
         at += static_cast<std::size_t>(entries) * 3;
     }
@@ -511,7 +515,7 @@ std::shared_ptr<const GifAnimation> decodeGif(Bytes bytes)
         if (screen.isEmpty() && animation->frames.empty() && width > 0 && height > 0) {
             screen = QSize(left + width, top + height);
             if (!withinLimits(screen.width(), screen.height()))
-                return nullptr;
+                return report<Result>(why, DecodeStatus::TooLarge);
         }
         // Frames are clipped to the screen; empty ones, ones wholly outside
         // and ones that cannot be decoded are skipped.
@@ -554,10 +558,11 @@ std::shared_ptr<const GifAnimation> decodeGif(Bytes bytes)
         if (written > 0)
             animation->frames.push_back(std::move(frame));
     }
+    // No frame at all: every image was cut short, undecodable or off the screen.
     if (animation->frames.empty())
-        return nullptr;
+        return report<Result>(why, DecodeStatus::Damaged);
     animation->screen = screen;
-    return animation;
+    return report<Result>(why, DecodeStatus::Ok, std::move(animation));
 }
 
 GifComposer::GifComposer(std::shared_ptr<const GifAnimation> animation) : animation_(std::move(animation)) {}

@@ -27,37 +27,37 @@ std::size_t chooseEntry(Bytes bytes, std::size_t count)
     return count - 1;
 }
 
-QImage decodePngEntry(Bytes entry)
+QImage decodePngEntry(Bytes entry, DecodeStatus *why)
 {
     // Width and height sit in the IHDR chunk right after the signature; the
     // limits hold before the PNG reader allocates anything.
     if (!has(entry, 0, 24) || entry[12] != 'I' || entry[13] != 'H' || entry[14] != 'D' || entry[15] != 'R')
-        return {};
+        return report(why, DecodeStatus::Damaged);
     const auto be32 = [&](std::size_t at) {
         return (std::uint32_t{entry[at]} << 24) | (std::uint32_t{entry[at + 1]} << 16)
             | (std::uint32_t{entry[at + 2]} << 8) | std::uint32_t{entry[at + 3]};
     };
-    if (!withinLimits(be32(16), be32(20)))
-        return {};
+    if (const DecodeStatus status = sizeStatus(be32(16), be32(20)); status != DecodeStatus::Ok)
+        return report(why, status);
     QImage image = QImage::fromData(entry.data(), static_cast<int>(entry.size()), "PNG");
     if (image.isNull())
-        return {};
-    return image.convertToFormat(QImage::Format_ARGB32);
+        return report(why, DecodeStatus::Damaged);
+    return report(why, DecodeStatus::Ok, image.convertToFormat(QImage::Format_ARGB32));
 }
 
-QImage decodeBitmapEntry(Bytes entry)
+QImage decodeBitmapEntry(Bytes entry, DecodeStatus *why)
 {
     DibHeader header;
-    if (!readDibHeader(entry, 0, header) || header.headerSize == 12)
-        return {};
-    if (header.compression != 0 || !isSupportedDepth(header.bitCount))
-        return {};
+    if (const DecodeStatus status = readDibHeader(entry, 0, header); status != DecodeStatus::Ok)
+        return report(why, status);
+    if (header.headerSize == 12 || header.compression != 0 || !isSupportedDepth(header.bitCount))
+        return report(why, DecodeStatus::Unsupported);
     // The stored height covers the colour bitmap and the mask below it; an
     // entry is never top-down.
     const std::int64_t width = header.width;
     const std::int64_t height = header.height / 2;
-    if (!withinLimits(width, height))
-        return {};
+    if (const DecodeStatus status = sizeStatus(width, height); status != DecodeStatus::Ok)
+        return report(why, status);
 
     std::vector<QRgb> palette;
     std::size_t pixelsAt = header.headerSize;
@@ -66,7 +66,7 @@ QImage decodeBitmapEntry(Bytes entry)
         const std::size_t count =
             header.coloursUsed == 0 ? full : std::min<std::size_t>(header.coloursUsed, full);
         if (!has(entry, pixelsAt, count * 4))
-            return {};
+            return report(why, DecodeStatus::Damaged);
         palette = readColourTable(entry, pixelsAt, count, 4);
         pixelsAt += count * 4;
     }
@@ -74,16 +74,16 @@ QImage decodeBitmapEntry(Bytes entry)
     const std::size_t maskAt = pixelsAt + colourBytes;
     const auto maskStride = static_cast<std::size_t>(dibStride(width, 1));
     if (!has(entry, pixelsAt, colourBytes))
-        return {};
+        return report(why, DecodeStatus::Damaged);
     // A 32-bit entry can carry its transparency in its alpha alone; the others
     // need the mask in full.
     const bool maskPresent = has(entry, maskAt, static_cast<std::size_t>(dibPixelBytes(width, height, 1)));
     if (!maskPresent && header.bitCount != 32)
-        return {};
+        return report(why, DecodeStatus::Damaged);
 
     QImage image(static_cast<int>(width), static_cast<int>(height), QImage::Format_ARGB32);
     if (image.isNull())
-        return {};
+        return report(why, DecodeStatus::TooLarge);
     readDibRows(entry, pixelsAt, header.bitCount, palette, false, image);
 
     const int w = image.width();
@@ -104,10 +104,10 @@ QImage decodeBitmapEntry(Bytes entry)
                 for (int x = 0; x < w; ++x)
                     dst[x] = qRgba(qRed(dst[x]), qGreen(dst[x]), qBlue(dst[x]), src[x * 4 + 3]);
             }
-            return image;
+            return report(why, DecodeStatus::Ok, std::move(image));
         }
         if (!maskPresent)
-            return {};
+            return report(why, DecodeStatus::Damaged);
     }
     // AND mask: a set bit is a transparent pixel.
     for (int r = 0; r < h; ++r) {
@@ -117,29 +117,29 @@ QImage decodeBitmapEntry(Bytes entry)
             if ((mask[x >> 3] >> (7 - (x & 7))) & 1u)
                 dst[x] = qRgba(qRed(dst[x]), qGreen(dst[x]), qBlue(dst[x]), 0);
     }
-    return image;
+    return report(why, DecodeStatus::Ok, std::move(image));
 }
 
 } // namespace
 
-QImage decodeIconOrCursor(Bytes bytes)
+QImage decodeIconOrCursor(Bytes bytes, DecodeStatus *why)
 {
     if (!has(bytes, 0, kDirectoryHeader) || le16(bytes, 0) != 0 || (le16(bytes, 2) != 1 && le16(bytes, 2) != 2))
-        return {};
+        return report(why, DecodeStatus::NotThisFormat);
     const std::size_t count = le16(bytes, 4);
     // A directory cut short is a damaged file: which entry is "last" is unknown.
     if (count == 0 || !has(bytes, kDirectoryHeader, count * kEntrySize))
-        return {};
+        return report(why, DecodeStatus::Damaged);
     const std::size_t e = kDirectoryHeader + chooseEntry(bytes, count) * kEntrySize;
     const std::size_t offset = le32(bytes, e + 12);
     // The directory's byte count is not trusted: the entry's own header says
     // how much it needs, read from the entry's offset up to the end of the file.
     if (offset >= bytes.size())
-        return {};
+        return report(why, DecodeStatus::Damaged);
     const Bytes entry = bytes.subspan(offset);
     if (has(entry, 0, 8) && entry[0] == 0x89 && entry[1] == 'P' && entry[2] == 'N' && entry[3] == 'G')
-        return decodePngEntry(entry);
-    return decodeBitmapEntry(entry);
+        return decodePngEntry(entry, why);
+    return decodeBitmapEntry(entry, why);
 }
 
 } // namespace tilvane::decode

@@ -70,39 +70,48 @@ void chooseScale(jpeg_decompress_struct &cinfo, QSize fitTarget)
 
 } // namespace
 
-QImage decodeJpeg(Bytes bytes, QSize fitTarget, QSize *storedSize)
+QImage decodeJpeg(Bytes bytes, QSize fitTarget, QSize *storedSize, DecodeStatus *why)
 {
+    using detail::report;
     // Declared before the setjmp so that a jump back never skips a destructor.
     QImage image;
     jpeg_decompress_struct cinfo;
     ErrorManager errors;
     jpeg_progress_mgr progress;
 
-    if (bytes.size() < 4 || bytes.size() > 0xFFFFFFFFu)
-        return {};
+    if (bytes.size() < 2 || bytes[0] != 0xFF || bytes[1] != 0xD8)
+        return report(why, DecodeStatus::NotThisFormat);
+    if (bytes.size() < 4)
+        return report(why, DecodeStatus::Damaged);
+    if (bytes.size() > 0xFFFFFFFFu)
+        return report(why, DecodeStatus::TooLarge);
     cinfo.err = jpeg_std_error(&errors.base);
     errors.base.error_exit = abandon;
     errors.base.output_message = silence;
     jpeg_create_decompress(&cinfo);
     if (setjmp(errors.jump)) {
         jpeg_destroy_decompress(&cinfo);
-        return {};
+        return report(why, DecodeStatus::Damaged);
     }
     progress.progress_monitor = limitScans;
     cinfo.progress = &progress;
     jpeg_mem_src(&cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
     if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK) {
         jpeg_destroy_decompress(&cinfo);
-        return {};
+        return report(why, DecodeStatus::Damaged);
     }
     // Three components (YCbCr or RGB) and greyscale only; CMYK and the rest
     // are not shown. The size is checked before libjpeg allocates for it.
     const bool colour = cinfo.num_components == 3
         && (cinfo.jpeg_color_space == JCS_YCbCr || cinfo.jpeg_color_space == JCS_RGB);
     const bool grey = cinfo.num_components == 1 && cinfo.jpeg_color_space == JCS_GRAYSCALE;
-    if ((!colour && !grey) || !withinLimits(cinfo.image_width, cinfo.image_height)) {
+    if (!colour && !grey) {
         jpeg_destroy_decompress(&cinfo);
-        return {};
+        return report(why, DecodeStatus::Unsupported);
+    }
+    if (const DecodeStatus status = sizeStatus(cinfo.image_width, cinfo.image_height); status != DecodeStatus::Ok) {
+        jpeg_destroy_decompress(&cinfo);
+        return report(why, status);
     }
     // Colour pictures come out of libjpeg-turbo already as 32-bit pixels in
     // QImage's layout (the fourth byte set to 0xFF), straight into the
@@ -119,7 +128,7 @@ QImage decodeJpeg(Bytes bytes, QSize fitTarget, QSize *storedSize)
     image = QImage(width, height, QImage::Format_RGB32);
     if (image.isNull() || (components != 4 && components != 1)) {
         jpeg_destroy_decompress(&cinfo);
-        return {};
+        return report(why, image.isNull() ? DecodeStatus::TooLarge : DecodeStatus::Unsupported);
     }
     if (components == 4) {
         // As many rows per call as libjpeg likes to give, which spares it
@@ -153,7 +162,7 @@ QImage decodeJpeg(Bytes bytes, QSize fitTarget, QSize *storedSize)
     jpeg_destroy_decompress(&cinfo);
     if (storedSize)
         *storedSize = stored;
-    return image;
+    return report(why, DecodeStatus::Ok, std::move(image));
 }
 
 } // namespace tilvane::decode

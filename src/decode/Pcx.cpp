@@ -9,6 +9,7 @@
 namespace tilvane::decode {
 
 using namespace binary;
+using detail::report;
 
 namespace {
 
@@ -44,35 +45,37 @@ bool unpack(Bytes data, std::vector<std::uint8_t> &out)
 
 } // namespace
 
-QImage decodePcx(Bytes bytes)
+QImage decodePcx(Bytes bytes, DecodeStatus *why)
 {
-    if (!has(bytes, 0, kHeaderSize) || bytes[0] != 0x0A || bytes[2] != 0x01)
-        return {};
+    if (!has(bytes, 0, 4) || bytes[0] != 0x0A || bytes[2] != 0x01)
+        return report(why, DecodeStatus::NotThisFormat);
+    if (!has(bytes, 0, kHeaderSize))
+        return report(why, DecodeStatus::Damaged);
     const int version = bytes[1];
     const int bitsPerPixel = bytes[3];
     const bool eightBit = bitsPerPixel == 8 && version <= 5;
     const bool oneBit = bitsPerPixel == 1 && version == 3;
     if (!eightBit && !oneBit)
-        return {};
+        return report(why, DecodeStatus::Unsupported);
     // Several planes (16-colour and 24-bit files) are not shown.
     if (bytes[65] != 1)
-        return {};
+        return report(why, DecodeStatus::Unsupported);
     const std::int64_t width = std::int64_t{le16(bytes, 8)} - le16(bytes, 4) + 1;
     const std::int64_t height = std::int64_t{le16(bytes, 10)} - le16(bytes, 6) + 1;
     const std::size_t bytesPerLine = le16(bytes, 66);
-    if (!withinLimits(width, height))
-        return {};
+    if (const DecodeStatus status = sizeStatus(width, height); status != DecodeStatus::Ok)
+        return report(why, status);
     // A scanline may be longer than the picture (it is often padded to an even
     // length) but never shorter.
     if (static_cast<std::int64_t>(bytesPerLine) < (width * bitsPerPixel + 7) / 8)
-        return {};
+        return report(why, DecodeStatus::Damaged);
 
     // The 8-bit palette closes the file; without its marker the colours are
     // unknown and the picture is not shown.
     std::size_t dataEnd = bytes.size();
     if (eightBit) {
         if (bytes.size() < kHeaderSize + kPaletteSize || bytes[bytes.size() - kPaletteSize] != 0x0C)
-            return {};
+            return report(why, DecodeStatus::Damaged);
         dataEnd = bytes.size() - kPaletteSize;
     }
     const Bytes data = bytes.subspan(kHeaderSize, dataEnd - kHeaderSize);
@@ -80,15 +83,15 @@ QImage decodePcx(Bytes bytes)
     // picture: refused before anything is allocated.
     const std::int64_t unpacked = static_cast<std::int64_t>(bytesPerLine) * height;
     if (unpacked > static_cast<std::int64_t>(data.size()) * kLongestRun)
-        return {};
+        return report(why, DecodeStatus::Damaged);
 
     std::vector<std::uint8_t> lines(static_cast<std::size_t>(unpacked));
     if (!unpack(data, lines))
-        return {};
+        return report(why, DecodeStatus::Damaged);
 
     QImage image(static_cast<int>(width), static_cast<int>(height), QImage::Format_RGB32);
     if (image.isNull())
-        return {};
+        return report(why, DecodeStatus::TooLarge);
     QRgb palette[256];
     if (eightBit) {
         const std::size_t at = bytes.size() - kPaletteSize + 1;
@@ -108,7 +111,7 @@ QImage decodePcx(Bytes bytes)
                 dst[x] = ((src[x >> 3] >> (7 - (x & 7))) & 1u) ? white : black;
         }
     }
-    return image;
+    return report(why, DecodeStatus::Ok, std::move(image));
 }
 
 } // namespace tilvane::decode

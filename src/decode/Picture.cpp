@@ -16,6 +16,30 @@ bool withinLimits(std::int64_t width, std::int64_t height)
         && width * height <= kMaxPixels;
 }
 
+DecodeStatus sizeStatus(std::int64_t width, std::int64_t height)
+{
+    if (width <= 0 || height <= 0)
+        return DecodeStatus::Damaged;
+    return withinLimits(width, height) ? DecodeStatus::Ok : DecodeStatus::TooLarge;
+}
+
+const char *describe(DecodeStatus status)
+{
+    switch (status) {
+    case DecodeStatus::Ok:
+        return "ok";
+    case DecodeStatus::NotThisFormat:
+        return "not this format";
+    case DecodeStatus::Unsupported:
+        return "unsupported variant";
+    case DecodeStatus::Damaged:
+        return "damaged";
+    case DecodeStatus::TooLarge:
+        return "too large";
+    }
+    return "unknown";
+}
+
 QSize fittedSize(QSize picture, QSize area)
 {
     if (!picture.isValid() || !area.isValid() || picture.isEmpty() || area.isEmpty())
@@ -81,36 +105,44 @@ Format sniffFormat(Bytes b)
 DecodedPicture decodePicture(Bytes bytes, QSize fitTarget)
 {
     DecodedPicture picture;
+    DecodeStatus status = DecodeStatus::NotThisFormat;
     switch (sniffFormat(bytes)) {
     case Format::None:
         break;
     case Format::Bmp:
-        picture.still = decodeBmp(bytes);
+        picture.still = decodeBmp(bytes, &status);
         break;
     case Format::Jpeg:
-        picture.still = decodeJpeg(bytes, fitTarget, &picture.storedSize);
+        picture.still = decodeJpeg(bytes, fitTarget, &picture.storedSize, &status);
         break;
     case Format::Icon:
     case Format::Cursor:
-        picture.still = decodeIconOrCursor(bytes);
+        picture.still = decodeIconOrCursor(bytes, &status);
         break;
     case Format::Gif:
-        if (auto animation = decodeGif(bytes)) {
+        if (auto animation = decodeGif(bytes, &status)) {
             GifComposer composer(animation);
             picture.still = composer.compose(0).copy();
-            if (animation->frames.size() > 1)
+            // The screen was checked against the limits: only memory can fail.
+            if (picture.still.isNull())
+                status = DecodeStatus::TooLarge;
+            else if (animation->frames.size() > 1)
                 picture.animation = std::move(animation);
         }
         break;
     case Format::Pcx8:
     case Format::Pcx1:
-        picture.still = decodePcx(bytes);
+        picture.still = decodePcx(bytes, &status);
         break;
     }
-    if (picture.still.isNull())
-        return {};
+    if (picture.still.isNull()) {
+        DecodedPicture none;
+        none.status = status == DecodeStatus::Ok ? DecodeStatus::Damaged : status;
+        return none;
+    }
     if (!picture.storedSize.isValid())
         picture.storedSize = picture.still.size();
+    picture.status = DecodeStatus::Ok;
     return picture;
 }
 

@@ -28,6 +28,36 @@ inline constexpr std::int64_t kMaxGifIndexBytes = 256ll * 1024 * 1024;
 // True when a width × height picture is positive and within the limits above.
 bool withinLimits(std::int64_t width, std::int64_t height);
 
+// Why a decoder gave no picture; Ok when it gave one. Every decoder takes an
+// optional `DecodeStatus *why` as its last argument and sets it on every
+// return, so a caller (or a test) can tell which guard refused a file.
+enum class DecodeStatus {
+    Ok,
+    NotThisFormat, // the bytes do not start the way this format does
+    Unsupported,   // a variant of the format that is not shown (compression, depth, colour model)
+    Damaged,       // cut short, inconsistent or undecodable data
+    TooLarge,      // a declared size beyond the limits above
+};
+
+// A short English name ("damaged", "too large", ...) for messages and tests.
+const char *describe(DecodeStatus status);
+
+// The status of a declared picture size: Damaged when a side is not
+// positive, TooLarge when it is beyond the limits, else Ok.
+DecodeStatus sizeStatus(std::int64_t width, std::int64_t height);
+
+namespace detail {
+// For decoders: records status in *why when the caller asked, and gives
+// result back, so a return reads `return report(why, DecodeStatus::Damaged);`
+// or `return report(why, DecodeStatus::Ok, std::move(image));`.
+template <class Result = QImage> Result report(DecodeStatus *why, DecodeStatus status, Result result = {})
+{
+    if (why)
+        *why = status;
+    return result;
+}
+} // namespace detail
+
 // The size a picture takes when fitted into area: unchanged when it fits,
 // otherwise shrunk by min(area.w / w, area.h / h) (each side capped to the
 // area first when it already fits), sizes truncated. Invalid in, invalid out.
@@ -46,10 +76,10 @@ enum class Format { None, Bmp, Jpeg, Icon, Cursor, Gif, Pcx8, Pcx1 };
 // than 6 bytes are never a picture.
 Format sniffFormat(Bytes bytes);
 
-// Each returns a null QImage when the bytes are not a picture it supports.
-// Opaque formats give Format_RGB32; icons and cursors Format_ARGB32 (their
-// AND mask and alpha as transparency).
-QImage decodeBmp(Bytes bytes);
+// Each returns a null QImage when the bytes are not a picture it supports,
+// and says why through `why`. Opaque formats give Format_RGB32; icons and
+// cursors Format_ARGB32 (their AND mask and alpha as transparency).
+QImage decodeBmp(Bytes bytes, DecodeStatus *why = nullptr);
 // fitTarget: the box the picture will be shrunk into; libjpeg then scales in
 // the DCT to the smallest size not below the fitted size. An invalid size
 // decodes at full size.
@@ -57,9 +87,9 @@ QImage decodeBmp(Bytes bytes);
 // does the final smooth shrink. The scale is chosen so that fitting the
 // returned image gives the same size as fitting the stored picture would.
 // storedSize, when given, receives the picture's size as stored in the file.
-QImage decodeJpeg(Bytes bytes, QSize fitTarget = QSize(), QSize *storedSize = nullptr);
-QImage decodeIconOrCursor(Bytes bytes);
-QImage decodePcx(Bytes bytes);
+QImage decodeJpeg(Bytes bytes, QSize fitTarget = QSize(), QSize *storedSize = nullptr, DecodeStatus *why = nullptr);
+QImage decodeIconOrCursor(Bytes bytes, DecodeStatus *why = nullptr);
+QImage decodePcx(Bytes bytes, DecodeStatus *why = nullptr);
 
 // A GIF as stored: frames are kept indexed, composition happens when played.
 struct GifFrame {
@@ -77,7 +107,7 @@ struct GifAnimation {
 };
 
 // nullptr when the bytes are not a GIF with at least one decodable frame.
-std::shared_ptr<const GifAnimation> decodeGif(Bytes bytes);
+std::shared_ptr<const GifAnimation> decodeGif(Bytes bytes, DecodeStatus *why = nullptr);
 
 // Composes frames in order on a white surface of the logical screen size:
 // transparent colour left out (every pixel of that exact colour), disposal 2
@@ -104,6 +134,8 @@ struct DecodedPicture {
     // The size as stored in the file, which placement goes by: a JPEG's
     // still may come back already shrunk in the DCT.
     QSize storedSize;
+    // Ok exactly when still holds a picture; otherwise why it does not.
+    DecodeStatus status = DecodeStatus::NotThisFormat;
     bool isNull() const { return still.isNull(); }
 };
 
