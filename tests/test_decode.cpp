@@ -2,6 +2,7 @@
 // format's main paths, and the damaged files that used to break decoders of
 // this kind (sizes, palettes, LZW codes, runs, directories).
 
+#include "FixtureWriters.h"
 #include "decode/Picture.h"
 
 #include <QBuffer>
@@ -395,15 +396,6 @@ struct Probe {
 
 Q_DECLARE_METATYPE(Format)
 Q_DECLARE_METATYPE(Probe)
-Q_DECLARE_METATYPE(DecodeStatus)
-
-namespace tilvane::decode {
-// Failure messages name the status rather than leaving it out.
-char *toString(DecodeStatus status)
-{
-    return qstrdup(describe(status));
-}
-} // namespace tilvane::decode
 
 class TestDecode : public QObject {
     Q_OBJECT

@@ -3,6 +3,7 @@
 // ones this program supports decode pixel-equal to ImageMagick, and GIF frames
 // compose like the suite's reference frames.
 
+#include "FixtureWriters.h"
 #include "decode/Picture.h"
 
 #include <QDir>
@@ -103,6 +104,8 @@ private slots:
     void gifSuite();
     void otherEncoders_data();
     void otherEncoders();
+    void fixtureStatuses_data();
+    void fixtureStatuses();
 };
 
 void TestDecodeSuite::initTestCase()
@@ -261,6 +264,74 @@ void TestDecodeSuite::otherEncoders()
     const QByteArray theirs = magickRgb({path + "[0]", "-background", "white", "-flatten"});
     const QByteArray ours = packedRgb(picture.still);
     QVERIFY2(ours == theirs, qPrintable(firstDifference(ours, theirs, picture.still.width())));
+}
+
+void TestDecodeSuite::fixtureStatuses_data()
+{
+    // The fixtures the fuzzers start from keep what they were made to show:
+    // each bad file is refused by the guard it was written for. Every file
+    // not named here is a picture.
+    const QHash<QString, DecodeStatus> refused = {
+        {"bmp-16-bit", DecodeStatus::Unsupported},
+        {"bmp-bit_fields", DecodeStatus::Unsupported},
+        {"bmp-run-length", DecodeStatus::Unsupported},
+        {"bmp-unknown_header_size", DecodeStatus::Unsupported},
+        {"bmp-height_of_int_min", DecodeStatus::TooLarge},
+        {"bmp-huge_declared_size", DecodeStatus::TooLarge},
+        {"bmp-within_dimension_over_pixels", DecodeStatus::TooLarge},
+        {"bmp-negative_width", DecodeStatus::Damaged},
+        {"bmp-palette_cut_short", DecodeStatus::Damaged},
+        {"bmp-pixels_cut_short", DecodeStatus::Damaged},
+        {"bmp-zero_height", DecodeStatus::Damaged},
+        {"gif-screen_65535_square.gif", DecodeStatus::TooLarge},
+        {"gif-frame_at_65535.gif", DecodeStatus::Damaged},
+        {"gif-global_table_cut_short.gif", DecodeStatus::Damaged},
+        {"gif-minimum_code_size_1.gif", DecodeStatus::Damaged},
+        {"gif-minimum_code_size_13.gif", DecodeStatus::Damaged},
+        {"gif-non-literal_after_clear.gif", DecodeStatus::Damaged},
+        {"gif-only_a_frame_of_height_0.gif", DecodeStatus::Damaged},
+        {"icon-compressed_entry", DecodeStatus::Unsupported},
+        {"icon-header_claims_30000_square", DecodeStatus::TooLarge},
+        {"icon-png_entry_claiming_65535_square", DecodeStatus::TooLarge},
+        {"icon-directory_cut_short", DecodeStatus::Damaged},
+        {"icon-height_0", DecodeStatus::Damaged},
+        {"icon-mask_cut_short", DecodeStatus::Damaged},
+        {"icon-offset_past_the_end", DecodeStatus::Damaged},
+        {"jpeg-cmyk.jpg", DecodeStatus::Unsupported},
+        {"jpeg-40000_square.jpg", DecodeStatus::TooLarge},
+        {"jpeg-garbage_after_the_signature.jpg", DecodeStatus::Damaged},
+        {"jpeg-header_only.jpg", DecodeStatus::Damaged},
+        {"jpeg-zero_width.jpg", DecodeStatus::Damaged},
+        {"pcx-255_planes", DecodeStatus::Unsupported},
+        {"pcx-3_planes", DecodeStatus::Unsupported},
+        {"pcx-65535_square_window", DecodeStatus::TooLarge},
+        {"pcx-data_cut_short", DecodeStatus::Damaged},
+        {"pcx-large_window_tiny_data", DecodeStatus::Damaged},
+        {"pcx-line_shorter_than_width", DecodeStatus::Damaged},
+        {"pcx-max_below_min", DecodeStatus::Damaged},
+        {"pcx-no_palette", DecodeStatus::Damaged},
+        {"pcx-run_value_missing", DecodeStatus::Damaged},
+    };
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<DecodeStatus>("status");
+    const QDir dir(QStringLiteral(TILVANE_FIXTURES) + "/decode");
+    const QStringList files = dir.entryList(QDir::Files, QDir::Name);
+    QVERIFY2(!files.isEmpty(), "no decoder fixtures found");
+    for (const QString &file : files)
+        QTest::newRow(qPrintable(file)) << file << refused.value(file, DecodeStatus::Ok);
+    for (const QString &name : refused.keys())
+        QVERIFY2(files.contains(name), qPrintable(name + " is listed but not there"));
+}
+
+void TestDecodeSuite::fixtureStatuses()
+{
+    QFETCH(QString, name);
+    QFETCH(DecodeStatus, status);
+    const QByteArray bytes = readAll(QStringLiteral(TILVANE_FIXTURES) + "/decode/" + name);
+    QVERIFY(!bytes.isEmpty());
+    const DecodedPicture picture = decodePicture(span(bytes));
+    QCOMPARE(picture.status, status);
+    QCOMPARE(picture.isNull(), status != DecodeStatus::Ok);
 }
 
 QTEST_MAIN(TestDecodeSuite)
