@@ -22,6 +22,7 @@
 #include <QJsonObject>
 #include <QRadioButton>
 #include <QSignalSpy>
+#include <QScreen>
 #include <QTest>
 
 using namespace tilvane;
@@ -159,6 +160,13 @@ void WindowTest::startState()
     QVERIFY(t->window->width() >= 384 && t->window->height() >= 249);
     QVERIFY(!(t->window->windowFlags() & Qt::WindowMaximizeButtonHint));
     QVERIFY(t->window->windowFlags() & Qt::WindowMinimizeButtonHint);
+    // The frame as the platform draws it is centred (this platform draws a
+    // thin one; the end-to-end test covers a display with no frame at all).
+    const QRect screen = t->window->screen()->geometry();
+    const QRect frame = t->window->frameGeometry();
+    QVERIFY(frame.size() != t->window->size());
+    QTRY_COMPARE(t->window->frameGeometry().topLeft(),
+                 screen.topLeft() + QPoint((screen.width() - frame.width()) / 2, (screen.height() - frame.height()) / 2));
     QCOMPARE(QApplication::focusWidget(), t->control<QWidget>(names::kText1Edit));
     QVERIFY(!t->control<QRadioButton>(names::kOverlay1Radio)->isChecked());
     QVERIFY(!t->control<QRadioButton>(names::kOverlay2Radio)->isChecked());

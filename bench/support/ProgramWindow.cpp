@@ -59,7 +59,7 @@ bool ProgramWindow::open()
     if (!window)
         return false;
     PaintCounter painted(window.get());
-    tilvane::showMainWindow(*window, definition->outerWidth, definition->outerHeight);
+    tilvane::showMainWindow(*window);
     if (!processUntil([&] { return painted.count() > 0 && window->windowHandle()->isExposed(); }, 10000))
         return false;
     // Focus, activation and the caret's first blink come just after.

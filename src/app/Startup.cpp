@@ -86,7 +86,7 @@ int runProgram(Platform &platform, const StartupOptions &options, const HandlerT
         return fatal(QStringLiteral("无法创建主窗口，程序无法启动。"));
 
     window->setWindowIcon(qApp->windowIcon());
-    showMainWindow(*window, definition->outerWidth, definition->outerHeight);
+    showMainWindow(*window);
     int code = 0;
     if (options.runLoop)
         code = QApplication::exec();

@@ -20,6 +20,7 @@
 #include <QJsonObject>
 #include <QRadioButton>
 #include <QScreen>
+#include <QTimer>
 
 namespace tilvane {
 namespace {
@@ -296,12 +297,53 @@ std::unique_ptr<MainWindow> buildMainWindow(const WindowDefinition &definition, 
     return window;
 }
 
-void showMainWindow(MainWindow &window, int outerWidth, int outerHeight)
+namespace {
+
+void centreOnScreen(QWidget &window, QSize outer)
 {
-    if (QScreen *screen = QGuiApplication::primaryScreen()) {
+    if (QScreen *screen = window.screen() ? window.screen() : QGuiApplication::primaryScreen()) {
         const QRect area = screen->geometry();
-        window.move(area.x() + (area.width() - outerWidth) / 2, area.y() + (area.height() - outerHeight) / 2);
+        window.move(area.x() + (area.width() - outer.width()) / 2, area.y() + (area.height() - outer.height()) / 2);
     }
+}
+
+// The window manager's frame is known only once the window is on screen. Until
+// then the window is centred by its client size (exact without a frame); the
+// first time a frame of another size shows, the whole frame is centred once.
+class FrameCentring : public QObject {
+public:
+    explicit FrameCentring(QWidget &window) : QObject(&window), window_(window)
+    {
+        window.installEventFilter(this);
+        // A frame that has not appeared by then never will; later moves are the user's.
+        QTimer::singleShot(5000, this, [this] { deleteLater(); });
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == &window_ && (event->type() == QEvent::Move || event->type() == QEvent::Resize
+                                    || event->type() == QEvent::Show || event->type() == QEvent::Expose)) {
+            const QSize frame = window_.frameGeometry().size();
+            if (frame != window_.size() && frame.isValid()) {
+                window_.removeEventFilter(this);
+                centreOnScreen(window_, frame);
+                deleteLater();
+            }
+        }
+        return false;
+    }
+
+private:
+    QWidget &window_;
+};
+
+} // namespace
+
+void showMainWindow(MainWindow &window)
+{
+    centreOnScreen(window, window.size());
+    new FrameCentring(window);
     window.show();
     const std::vector<QWidget *> cycle = window.tabCycle();
     for (QWidget *candidate : cycle) {

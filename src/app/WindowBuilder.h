@@ -15,7 +15,8 @@ class Platform;
 std::unique_ptr<MainWindow> buildMainWindow(const WindowDefinition &definition, Platform &platform,
                                             const HandlerTable &handlers, QString *error = nullptr);
 
-// Centres the window, shows it and gives the focus to its last tab stop.
-void showMainWindow(MainWindow &window, int outerWidth, int outerHeight);
+// Centres the window on its screen (its frame, once the window manager has
+// drawn one), shows it and gives the focus to its last tab stop.
+void showMainWindow(MainWindow &window);
 
 } // namespace tilvane

@@ -21,7 +21,7 @@ std::unique_ptr<TestWindow> TestWindow::create(bool show)
     if (!t->window)
         return nullptr;
     if (show) {
-        showMainWindow(*t->window, definition->outerWidth, definition->outerHeight);
+        showMainWindow(*t->window);
         if (!QTest::qWaitForWindowActive(t->window.get()))
             return nullptr;
     }
