@@ -229,10 +229,11 @@ void CanvasTest::effects_data()
     QTest::addColumn<bool>("white");
     QTest::addColumn<bool>("black");
     QTest::addColumn<QPoint>("redShift");
-    QTest::newRow("none") << 0 << false << false << QPoint(0, 0);
-    QTest::newRow("white below right") << 1 << true << false << QPoint(0, 0);
-    QTest::newRow("white under, text moved") << 2 << true << false << QPoint(1, 1);
-    QTest::newRow("drop shadow") << 3 << false << true << QPoint(0, 0);
+    QTest::addColumn<QPoint>("copyShift"); // of the copy from the plain text drawn in the copy's colour
+    QTest::newRow("none") << 0 << false << false << QPoint(0, 0) << QPoint(0, 0);
+    QTest::newRow("white below right") << 1 << true << false << QPoint(0, 0) << QPoint(1, 1);
+    QTest::newRow("white under, text moved") << 2 << true << false << QPoint(1, 1) << QPoint(0, 0);
+    QTest::newRow("drop shadow") << 3 << false << true << QPoint(0, 0) << QPoint(2, 2);
 }
 
 void CanvasTest::effects()
@@ -241,6 +242,7 @@ void CanvasTest::effects()
     QFETCH(bool, white);
     QFETCH(bool, black);
     QFETCH(QPoint, redShift);
+    QFETCH(QPoint, copyShift);
     overlay2->setCaption(QString());
     overlay1->setCaption(QStringLiteral("田"));
     overlay1->setFontRecord(bigBoldRecord());
@@ -251,16 +253,32 @@ void CanvasTest::effects()
     QCOMPARE(hasColour(shot, qRgb(255, 255, 255), 40), white);
     QCOMPARE(hasColour(shot, qRgb(0, 0, 0), 40), black);
     // Pure red pixels are where the text itself is drawn.
-    const auto redBox = [](const QImage &image) {
+    const auto boxOf = [](const QImage &image, QRgb colour, int tolerance = 0) {
         QRect box;
         for (int y = 0; y < image.height(); ++y)
-            for (int x = 0; x < image.width(); ++x)
-                if ((image.pixel(x, y) & 0xFFFFFF) == 0xFF0000)
+            for (int x = 0; x < image.width(); ++x) {
+                const QRgb p = image.pixel(x, y);
+                if (std::abs(qRed(p) - qRed(colour)) <= tolerance && std::abs(qGreen(p) - qGreen(colour)) <= tolerance
+                    && std::abs(qBlue(p) - qBlue(colour)) <= tolerance)
                     box |= QRect(x, y, 1, 1);
+            }
         return box;
     };
-    QVERIFY(!redBox(reference).isEmpty());
-    QCOMPARE(redBox(shot).topLeft() - redBox(reference).topLeft(), redShift);
+    const QRect red = boxOf(shot, qRgb(255, 0, 0));
+    QVERIFY(!boxOf(reference, qRgb(255, 0, 0)).isEmpty());
+    QCOMPARE(red.topLeft() - boxOf(reference, qRgb(255, 0, 0)).topLeft(), redShift);
+    // The copy shows where the text does not cover it, so its far corner
+    // tells its offset; measured against the plain text drawn in the copy's
+    // colour, so both edges are antialiased alike.
+    if (white || black) {
+        const QRgb copyColour = white ? qRgb(255, 255, 255) : qRgb(0, 0, 0);
+        const QRect copy = boxOf(shot, copyColour, 40);
+        overlay1->setEffect(0);
+        overlay1->setTextColour(white ? 0x00FFFFFF : 0x00000000);
+        const QRect plain = boxOf(canvas->snapshot(), copyColour, 40);
+        QVERIFY(!copy.isEmpty() && !plain.isEmpty());
+        QCOMPARE(copy.bottomRight() - plain.bottomRight(), copyShift);
+    }
 }
 
 void CanvasTest::upperOverlayWinsWhereBothDraw()
@@ -279,14 +297,18 @@ void CanvasTest::upperOverlayWinsWhereBothDraw()
 
 void CanvasTest::movingLeavesNoTrace()
 {
+    // What the screen shows, so a stale area left unpainted would show.
+    const QImage before = tilvane::test::shownOnScreen(canvas);
+    QCOMPARE(before, canvas->snapshot());
     overlay1->setLeft(60);
     overlay1->setTop(70);
-    const QImage moved = canvas->snapshot();
+    const QImage moved = tilvane::test::shownOnScreen(canvas);
+    QVERIFY(moved != before);
     auto fresh = TestWindow::create();
     QVERIFY(fresh);
     auto *other = fresh->control<TextOverlay>(names::kOverlay1);
     other->setPlace(60, 70, other->width(), other->height());
-    QCOMPARE(moved, fresh->control<PictureBox>(names::kCanvas)->snapshot());
+    QCOMPARE(moved, tilvane::test::shownOnScreen(fresh->control<PictureBox>(names::kCanvas)));
 }
 
 void CanvasTest::movedOffAndBack()

@@ -3,6 +3,7 @@
 // and that the popup keeps its keys away from the main window.
 
 #include "controls/ColourPicker.h"
+#include "controls/TextOverlay.h"
 #include "core/ControlNames.h"
 #include "controls/ColourPopup.h"
 #include "core/Palette.h"
@@ -83,6 +84,8 @@ private slots:
     void opensBelowPickerAndStaysOnScreen();
     void escapeInPopupLeavesMainWindowOpen();
     void toolTipNamesColour();
+    void confirmedColourReachesItsOverlay_data();
+    void confirmedColourReachesItsOverlay();
     void faceShowsColourUnlessDisabled_data();
     void faceShowsColourUnlessDisabled();
 };
@@ -488,6 +491,31 @@ void ColourPickerTest::escapeInPopupLeavesMainWindowOpen()
     QVERIFY(t->window->isVisible());
     QCOMPARE(changed.count(), 1);
     QCOMPARE(picker->colour(), kRed);
+}
+
+void ColourPickerTest::confirmedColourReachesItsOverlay_data()
+{
+    QTest::addColumn<QString>("picker");
+    QTest::addColumn<QString>("overlay");
+    QTest::addColumn<QString>("untouched");
+    QTest::newRow("first text") << names::kText1ColourPicker << names::kOverlay1 << names::kOverlay2;
+    QTest::newRow("second text") << names::kText2ColourPicker << names::kOverlay2 << names::kOverlay1;
+}
+
+void ColourPickerTest::confirmedColourReachesItsOverlay()
+{
+    QFETCH(QString, picker);
+    QFETCH(QString, overlay);
+    QFETCH(QString, untouched);
+    auto t = TestWindow::create();
+    QVERIFY(t);
+    auto *chosen = t->control<ColourPicker>(picker);
+    chosen->openPopup();
+    chosen->popup()->setHighlight(12);
+    QTest::keyClick(chosen->popup(), Qt::Key_Return);
+    QCOMPARE(chosen->colour(), kRed);
+    QCOMPARE(t->control<TextOverlay>(overlay)->textColour(), kRed);
+    QCOMPARE(t->control<TextOverlay>(untouched)->textColour(), 0u);
 }
 
 void ColourPickerTest::toolTipNamesColour()

@@ -15,6 +15,12 @@
 #include <QTest>
 #include <QtEndian>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace tilvane;
 using tilvane::test::TestWindow;
 
@@ -44,6 +50,29 @@ QImage decode24(const QByteArray &file)
     return image;
 }
 
+// Makes a file or folder read-only in a way that holds for root too (tests
+// run as root in CI, where mode bits do not stop writes): the immutable
+// flag. False when the file system cannot do that.
+bool setReadOnly(const QString &path, bool on)
+{
+    if (geteuid() != 0) {
+        const QFileInfo info(path);
+        const auto mode = info.isDir() ? (on ? 0555 : 0755) : (on ? 0444 : 0644);
+        return ::chmod(QFile::encodeName(path).constData(), mode) == 0;
+    }
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (ok) {
+        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return ok;
+}
+
 } // namespace
 
 class SaveTest : public QObject {
@@ -58,6 +87,8 @@ private slots:
     void secondSaveReplacesTheFile();
     void failures_data();
     void failures();
+    void failedSaveKeepsTheOldAvatar_data();
+    void failedSaveKeepsTheOldAvatar();
 };
 
 void SaveTest::encoderHeader_data()
@@ -138,10 +169,9 @@ void SaveTest::saveWritesTheCanvas()
     const QByteArray file = readAll(path);
     QCOMPARE(file.size(), 54 + 308 * 102);
     const QImage saved = decode24(file);
-    const QImage shown = t->control<PictureBox>(names::kCanvas)->snapshot();
-    QCOMPARE(saved, shown.convertToFormat(QImage::Format_RGB32));
-    // What the window really shows there, grabbed from its backing store.
-    QCOMPARE(saved, t->control<QWidget>(names::kCanvas)->grab().toImage().convertToFormat(QImage::Format_RGB32));
+    // The file holds what the screen shows there (the pixels of the window's
+    // backing store); the end-to-end test checks the same on a real display.
+    QCOMPARE(saved, tilvane::test::shownOnScreen(t->control<QWidget>(names::kCanvas)));
     QCOMPARE(saved.pixel(0, 0), qRgb(128, 128, 128));
     QCOMPARE(saved.pixel(101, 101), qRgb(128, 128, 128));
     QVERIFY(tilvane::test::countPixelsNot(saved, qRgb(128, 128, 128)) > 20);
@@ -212,6 +242,42 @@ void SaveTest::failures()
              qsizetype(setup == "missing" || setup == "empty" ? 0 : 1));
     if (setup == "folder")
         QVERIFY(QFileInfo(QDir(desktop).filePath(QStringLiteral("头像文件.jpg"))).isDir());
+}
+
+void SaveTest::failedSaveKeepsTheOldAvatar_data()
+{
+    QTest::addColumn<bool>("lockFolder"); // else the avatar file itself
+    QTest::newRow("read-only avatar file") << false;
+    QTest::newRow("read-only desktop folder") << true;
+}
+
+void SaveTest::failedSaveKeepsTheOldAvatar()
+{
+    QFETCH(bool, lockFolder);
+    QTemporaryDir desktop;
+    auto t = TestWindow::create();
+    QVERIFY(t);
+    t->platform.desktop = desktop.path();
+    const QString path = QDir(desktop.path()).filePath(QStringLiteral("头像文件.jpg"));
+    const QByteArray old = QByteArrayLiteral("an avatar made earlier");
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(old);
+    }
+    const QString locked = lockFolder ? desktop.path() : path;
+    if (!setReadOnly(locked, true))
+        QSKIP("this file system cannot make a file read-only for root");
+    const auto unlock = qScopeGuard([&] { setReadOnly(locked, false); });
+
+    QTest::mouseClick(t->control<QAbstractButton>(names::kSaveButton), Qt::LeftButton);
+
+    QCOMPARE(readAll(path), old);
+    QCOMPARE(t->platform.messages.size(), size_t(1));
+    QVERIFY(t->platform.messages[0].caption != QStringLiteral("生成完毕"));
+    QCOMPARE(t->platform.messages[0].icon, MessageIcon::Error);
+    QVERIFY2(t->platform.messages[0].text.contains(QDir::toNativeSeparators(path)), qPrintable(t->platform.messages[0].text));
+    QCOMPARE(QDir(desktop.path()).entryList(QDir::Files).size(), qsizetype(1)); // no stray temporaries
 }
 
 QTEST_MAIN(SaveTest)

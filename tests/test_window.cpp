@@ -24,6 +24,7 @@
 #include <QSignalSpy>
 #include <QScreen>
 #include <QTest>
+#include <QTimer>
 
 using namespace tilvane;
 using tilvane::test::TestWindow;
@@ -329,14 +330,21 @@ void WindowTest::fatalStartup()
         options.definition = definition;
     options.runLoop = false;
     options.exitRoutine = releasePictureNameSlot;
+    // The box comes up with no window of the program on screen.
+    int visibleWhileBoxShown = -1;
+    platform.whileMessageShown = [&] {
+        visibleWhileBoxShown = 0;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w->windowTitle() == QLatin1String("Tilvane"))
+                ++visibleWhileBoxShown;
+    };
     QCOMPARE(runProgram(platform, options, programHandlers(), exitStep), -1);
+    QCOMPARE(visibleWhileBoxShown, 0);
     QCOMPARE(platform.messages.size(), size_t(1));
     QCOMPARE(platform.messages[0].text, message);
     QCOMPARE(platform.messages[0].icon, MessageIcon::Error);
     QVERIFY(!platform.messages[0].hadOwner);
     QCOMPARE(exitStep.timesRun(), exitStepRegistered ? 1 : 0);
-    for (QWidget *w : QApplication::topLevelWidgets())
-        QVERIFY(!w->isVisible() || w->windowTitle() != QLatin1String("Tilvane"));
 }
 
 void WindowTest::normalStartupRunsExitStepOnce()
@@ -345,9 +353,27 @@ void WindowTest::normalStartupRunsExitStepOnce()
     ExitStep exitStep;
     StartupOptions options;
     options.definition = builtInWindowDefinition();
-    options.runLoop = false;
     options.exitRoutine = releasePictureNameSlot;
+    // The loop runs until the user closes the window; closing it is what ends
+    // the run with 0. A window that never shows ends it with 42 instead.
+    bool closedShownWindow = false;
+    QTimer closer;
+    closer.setInterval(20);
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w->windowTitle() == QLatin1String("Tilvane")) {
+                closedShownWindow = true;
+                w->close();
+                return;
+            }
+    });
+    closer.start();
+    QTimer giveUp;
+    giveUp.setSingleShot(true);
+    QObject::connect(&giveUp, &QTimer::timeout, [] { QCoreApplication::exit(42); });
+    giveUp.start(10000);
     QCOMPARE(runProgram(platform, options, programHandlers(), exitStep), 0);
+    QVERIFY(closedShownWindow);
     QCOMPARE(exitStep.timesRun(), 1);
     exitStep.runOnce();
     QCOMPARE(exitStep.timesRun(), 1);

@@ -8,6 +8,9 @@ namespace tilvane {
 void ScriptedPlatform::messageBox(QWidget *owner, const QString &caption, const QString &text, MessageIcon icon)
 {
     messages.push_back({caption, text, icon, owner != nullptr});
+    // A real box is modal: whatever the test checks here, it checks while the box is up.
+    if (whileMessageShown)
+        whileMessageShown();
 }
 
 bool ScriptedPlatform::openUrl(const QUrl &url)

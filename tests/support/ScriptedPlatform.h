@@ -6,6 +6,7 @@
 
 #include <QStringList>
 #include <deque>
+#include <functional>
 #include <vector>
 
 namespace tilvane {
@@ -20,6 +21,7 @@ public:
     };
 
     std::vector<Message> messages;
+    std::function<void()> whileMessageShown; // runs inside each message box
     std::vector<QUrl> openedUrls;
     bool openUrlSucceeds = true;
 

@@ -7,6 +7,8 @@
 #include "core/FontRecord.h"
 
 #include <QApplication>
+#include <QPixmap>
+#include <QScreen>
 #include <QTest>
 
 namespace tilvane::test {
@@ -26,6 +28,18 @@ std::unique_ptr<TestWindow> TestWindow::create(bool show)
             return nullptr;
     }
     return t;
+}
+
+QImage shownOnScreen(QWidget *widget)
+{
+    QWidget *top = widget->window();
+    // Paints are posted; let them land in the backing store first.
+    QCoreApplication::processEvents();
+    QTest::qWait(20);
+    QCoreApplication::processEvents();
+    const QPoint at = widget->mapTo(top, QPoint());
+    const QPixmap shot = top->screen()->grabWindow(top->winId(), at.x(), at.y(), widget->width(), widget->height());
+    return shot.toImage().convertToFormat(QImage::Format_RGB32);
 }
 
 int countPixelsNot(const QImage &image, QRgb colour, const QRect &area)

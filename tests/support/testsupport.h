@@ -21,6 +21,10 @@ struct TestWindow {
     template <class T> T *control(const QString &name) const { return window->control<T>(name); }
 };
 
+// What the screen really shows of widget once pending paints are done: the
+// pixels of its window's backing store, not a fresh render of the widget.
+QImage shownOnScreen(QWidget *widget);
+
 // Number of pixels of image that differ from colour.
 int countPixelsNot(const QImage &image, QRgb colour, const QRect &area = QRect());
 
