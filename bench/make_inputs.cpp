@@ -8,50 +8,35 @@
 // bench_make_inputs --smoke DIR
 //     photo.jpg, the four pictures above and animation.gif, all small
 
+#include "FixtureWriters.h"
 #include "decode/Picture.h"
 
 #include <QDir>
+#include <QFile>
 #include <QImage>
 
-#include <jpeglib.h>
-
-#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <vector>
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using namespace tilvane::fixtures;
 
-void put16(Bytes &out, unsigned v)
+bool save(const QString &path, const QByteArray &bytes)
 {
-    out.push_back(static_cast<std::uint8_t>(v & 0xFF));
-    out.push_back(static_cast<std::uint8_t>((v >> 8) & 0xFF));
-}
-
-void put32(Bytes &out, std::uint32_t v)
-{
-    put16(out, v & 0xFFFF);
-    put16(out, v >> 16);
-}
-
-bool save(const QString &path, const Bytes &bytes)
-{
-    std::ofstream out(path.toStdString(), std::ios::binary);
-    out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return bool(out);
+    QFile out(path);
+    return out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size();
 }
 
 // A 6 x 6 x 6 colour cube, the rest black.
-std::array<QRgb, 256> cubePalette()
+QList<QRgb> cubePalette()
 {
-    std::array<QRgb, 256> palette{};
+    QList<QRgb> palette(256, qRgb(0, 0, 0));
     for (int i = 0; i < 216; ++i)
-        palette[static_cast<std::size_t>(i)] = qRgb(i / 36 * 51, i / 6 % 6 * 51, i % 6 * 51);
+        palette[i] = qRgb(i / 36 * 51, i / 6 % 6 * 51, i % 6 * 51);
     return palette;
 }
 
@@ -67,244 +52,89 @@ std::uint8_t cubeIndex(QRgb c, int x, int y)
 
 bool blackOrWhite(QRgb c, int x, int y) { return qGray(c) * 16 > (kBayer[y & 3][x & 3] * 2 + 1) * 255 / 2; }
 
-Bytes bmpHeader(int width, int height, int bits, int paletteEntries, std::uint32_t imageBytes)
-{
-    Bytes out;
-    const std::uint32_t offset = 14 + 40 + static_cast<std::uint32_t>(paletteEntries) * 4;
-    out.push_back('B');
-    out.push_back('M');
-    put32(out, offset + imageBytes);
-    put32(out, 0);
-    put32(out, offset);
-    put32(out, 40);
-    put32(out, static_cast<std::uint32_t>(width));
-    put32(out, static_cast<std::uint32_t>(height)); // bottom-up
-    put16(out, 1);
-    put16(out, static_cast<unsigned>(bits));
-    put32(out, 0); // BI_RGB
-    put32(out, imageBytes);
-    put32(out, 2835);
-    put32(out, 2835);
-    put32(out, static_cast<std::uint32_t>(paletteEntries));
-    put32(out, 0);
-    return out;
-}
+const QRgb *rowOf(const QImage &image, int y) { return reinterpret_cast<const QRgb *>(image.constScanLine(y)); }
 
-Bytes bmp24(const QImage &image)
+QByteArray bmp24(const QImage &image)
 {
-    const int w = image.width(), h = image.height();
-    const int stride = (w * 3 + 3) & ~3;
-    Bytes out = bmpHeader(w, h, 24, 0, static_cast<std::uint32_t>(stride * h));
-    for (int y = h - 1; y >= 0; --y) {
-        const auto *row = reinterpret_cast<const QRgb *>(image.constScanLine(y));
-        for (int x = 0; x < w; ++x) {
-            out.push_back(static_cast<std::uint8_t>(qBlue(row[x])));
-            out.push_back(static_cast<std::uint8_t>(qGreen(row[x])));
-            out.push_back(static_cast<std::uint8_t>(qRed(row[x])));
-        }
-        out.resize(out.size() + static_cast<std::size_t>(stride - w * 3), 0);
-    }
-    return out;
-}
-
-Bytes bmp8(const QImage &image)
-{
-    const int w = image.width(), h = image.height();
-    const int stride = (w + 3) & ~3;
-    Bytes out = bmpHeader(w, h, 8, 256, static_cast<std::uint32_t>(stride * h));
-    for (QRgb c : cubePalette()) {
-        out.push_back(static_cast<std::uint8_t>(qBlue(c)));
-        out.push_back(static_cast<std::uint8_t>(qGreen(c)));
-        out.push_back(static_cast<std::uint8_t>(qRed(c)));
-        out.push_back(0);
-    }
-    for (int y = h - 1; y >= 0; --y) {
-        const auto *row = reinterpret_cast<const QRgb *>(image.constScanLine(y));
-        for (int x = 0; x < w; ++x)
-            out.push_back(cubeIndex(row[x], x, y));
-        out.resize(out.size() + static_cast<std::size_t>(stride - w), 0);
-    }
-    return out;
-}
-
-Bytes pcxHeader(int width, int height, int version, int bits, int bytesPerLine)
-{
-    Bytes out;
-    out.push_back(0x0A);
-    out.push_back(static_cast<std::uint8_t>(version));
-    out.push_back(1); // run-length encoded
-    out.push_back(static_cast<std::uint8_t>(bits));
-    put16(out, 0);
-    put16(out, 0);
-    put16(out, static_cast<unsigned>(width - 1));
-    put16(out, static_cast<unsigned>(height - 1));
-    put16(out, 72);
-    put16(out, 72);
-    // The 16-colour header palette: black and white first, for 1-bit files.
-    for (int i = 0; i < 16; ++i)
-        for (int k = 0; k < 3; ++k)
-            out.push_back(i == 1 ? 255 : 0);
-    out.push_back(0);
-    out.push_back(1); // one plane
-    put16(out, static_cast<unsigned>(bytesPerLine));
-    put16(out, 1);
-    put16(out, 0);
-    put16(out, 0);
-    out.resize(128, 0);
-    return out;
-}
-
-void pcxRun(Bytes &out, const std::vector<std::uint8_t> &line)
-{
-    for (std::size_t i = 0; i < line.size();) {
-        std::size_t run = 1;
-        while (i + run < line.size() && run < 63 && line[i + run] == line[i])
-            ++run;
-        if (run > 1 || line[i] >= 0xC0)
-            out.push_back(static_cast<std::uint8_t>(0xC0 | run));
-        out.push_back(line[i]);
-        i += run;
-    }
-}
-
-Bytes pcx8(const QImage &image)
-{
-    const int w = image.width(), h = image.height();
-    const int bytesPerLine = (w + 1) & ~1;
-    Bytes out = pcxHeader(w, h, 5, 8, bytesPerLine);
-    std::vector<std::uint8_t> line(static_cast<std::size_t>(bytesPerLine), 0);
-    for (int y = 0; y < h; ++y) {
-        const auto *row = reinterpret_cast<const QRgb *>(image.constScanLine(y));
-        for (int x = 0; x < w; ++x)
-            line[static_cast<std::size_t>(x)] = cubeIndex(row[x], x, y);
-        pcxRun(out, line);
-    }
-    out.push_back(0x0C);
-    for (QRgb c : cubePalette()) {
-        out.push_back(static_cast<std::uint8_t>(qRed(c)));
-        out.push_back(static_cast<std::uint8_t>(qGreen(c)));
-        out.push_back(static_cast<std::uint8_t>(qBlue(c)));
-    }
-    return out;
-}
-
-Bytes pcx1(const QImage &image)
-{
-    const int w = image.width(), h = image.height();
-    const int bytesPerLine = ((w + 7) / 8 + 1) & ~1;
-    Bytes out = pcxHeader(w, h, 3, 1, bytesPerLine);
-    std::vector<std::uint8_t> line(static_cast<std::size_t>(bytesPerLine));
-    for (int y = 0; y < h; ++y) {
-        std::fill(line.begin(), line.end(), 0);
-        const auto *row = reinterpret_cast<const QRgb *>(image.constScanLine(y));
-        for (int x = 0; x < w; ++x)
-            if (blackOrWhite(row[x], x, y))
-                line[static_cast<std::size_t>(x / 8)] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
-        pcxRun(out, line);
-    }
-    return out;
-}
-
-bool jpeg(const QImage &image, const QString &path)
-{
-    jpeg_compress_struct cinfo;
-    jpeg_error_mgr errors;
-    cinfo.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&cinfo);
-    unsigned char *buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&cinfo, &buffer, &size);
-    cinfo.image_width = static_cast<JDIMENSION>(image.width());
-    cinfo.image_height = static_cast<JDIMENSION>(image.height());
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, 85, TRUE);
-    jpeg_start_compress(&cinfo, TRUE);
-    std::vector<JSAMPLE> row(static_cast<std::size_t>(image.width()) * 3);
-    while (cinfo.next_scanline < cinfo.image_height) {
-        const auto *src = reinterpret_cast<const QRgb *>(image.constScanLine(static_cast<int>(cinfo.next_scanline)));
+    QList<QByteArray> rows;
+    for (int y = 0; y < image.height(); ++y) {
+        QByteArray row;
+        row.reserve(image.width() * 3);
         for (int x = 0; x < image.width(); ++x) {
-            row[static_cast<std::size_t>(x) * 3] = static_cast<JSAMPLE>(qRed(src[x]));
-            row[static_cast<std::size_t>(x) * 3 + 1] = static_cast<JSAMPLE>(qGreen(src[x]));
-            row[static_cast<std::size_t>(x) * 3 + 2] = static_cast<JSAMPLE>(qBlue(src[x]));
+            const QRgb c = rowOf(image, y)[x];
+            row.append(char(qBlue(c))).append(char(qGreen(c))).append(char(qRed(c)));
         }
-        JSAMPROW rows[1] = {row.data()};
-        jpeg_write_scanlines(&cinfo, rows, 1);
+        rows.append(row);
     }
-    jpeg_finish_compress(&cinfo);
-    const bool ok = save(path, Bytes(buffer, buffer + size));
-    jpeg_destroy_compress(&cinfo);
-    std::free(buffer);
-    return ok;
+    return bmpFile(40, image.width(), image.height(), 24, {}, rows);
 }
 
-// LZW data a GIF decoder accepts, made of plain colour indices only: a clear
-// code before the table would need codes of 10 bits, so every code has 9.
-void gifImageData(Bytes &out, const std::vector<std::uint8_t> &indices)
+// The picture's pixels dithered to the colour cube, one byte each.
+QByteArray cubeRow(const QImage &image, int y)
 {
-    std::vector<std::uint8_t> packed;
-    std::uint32_t buffer = 0;
-    int bits = 0;
-    const auto code = [&](unsigned c) {
-        buffer |= c << bits;
-        bits += 9;
-        while (bits >= 8) {
-            packed.push_back(static_cast<std::uint8_t>(buffer & 0xFF));
-            buffer >>= 8;
-            bits -= 8;
+    QByteArray row(image.width(), '\0');
+    for (int x = 0; x < image.width(); ++x)
+        row[x] = char(cubeIndex(rowOf(image, y)[x], x, y));
+    return row;
+}
+
+QByteArray bmp8(const QImage &image)
+{
+    QList<QByteArray> rows;
+    for (int y = 0; y < image.height(); ++y)
+        rows.append(cubeRow(image, y));
+    return bmpFile(40, image.width(), image.height(), 8, cubePalette(), rows);
+}
+
+QByteArray pcx8(const QImage &image)
+{
+    const int bytesPerLine = (image.width() + 1) & ~1;
+    QByteArray data;
+    for (int y = 0; y < image.height(); ++y)
+        data.append(pcxRunLength(cubeRow(image, y).leftJustified(bytesPerLine, '\0')));
+    return pcxFile(5, 8, 1, QRect(0, 0, image.width(), image.height()), bytesPerLine, data, cubePalette());
+}
+
+QByteArray pcx1(const QImage &image)
+{
+    const int bytesPerLine = ((image.width() + 7) / 8 + 1) & ~1;
+    QByteArray data;
+    for (int y = 0; y < image.height(); ++y) {
+        QByteArray line(bytesPerLine, '\0');
+        for (int x = 0; x < image.width(); ++x)
+            if (blackOrWhite(rowOf(image, y)[x], x, y))
+                line[x / 8] = char(quint8(line[x / 8]) | (0x80 >> (x % 8)));
+        data.append(pcxRunLength(line));
+    }
+    return pcxFile(3, 1, 1, QRect(0, 0, image.width(), image.height()), bytesPerLine, data, {});
+}
+
+QByteArray jpeg(const QImage &image)
+{
+    return jpegFile({image.width(), image.height(), 3}, [&image](int y, std::uint8_t *row) {
+        for (int x = 0; x < image.width(); ++x, row += 3) {
+            const QRgb c = rowOf(image, y)[x];
+            row[0] = static_cast<std::uint8_t>(qRed(c));
+            row[1] = static_cast<std::uint8_t>(qGreen(c));
+            row[2] = static_cast<std::uint8_t>(qBlue(c));
         }
-    };
-    for (std::size_t i = 0; i < indices.size(); ++i) {
-        if (i % 250 == 0)
-            code(256);
-        code(indices[i]);
-    }
-    code(257);
-    if (bits > 0)
-        packed.push_back(static_cast<std::uint8_t>(buffer & 0xFF));
-    out.push_back(8);
-    for (std::size_t i = 0; i < packed.size(); i += 255) {
-        const std::size_t n = std::min<std::size_t>(255, packed.size() - i);
-        out.push_back(static_cast<std::uint8_t>(n));
-        out.insert(out.end(), packed.begin() + static_cast<std::ptrdiff_t>(i),
-                   packed.begin() + static_cast<std::ptrdiff_t>(i + n));
-    }
-    out.push_back(0);
+    });
 }
 
 // A small animation: a square moving over a gradient, each frame 100 ms.
-Bytes smallAnimation(int size, int frames)
+QByteArray smallAnimation(int size, int frames)
 {
-    Bytes out{'G', 'I', 'F', '8', '9', 'a'};
-    put16(out, static_cast<unsigned>(size));
-    put16(out, static_cast<unsigned>(size));
-    out.push_back(0xF7);
-    out.push_back(0);
-    out.push_back(0);
-    for (QRgb c : cubePalette()) {
-        out.push_back(static_cast<std::uint8_t>(qRed(c)));
-        out.push_back(static_cast<std::uint8_t>(qGreen(c)));
-        out.push_back(static_cast<std::uint8_t>(qBlue(c)));
-    }
+    GifBuilder gif(size, size, cubePalette());
     for (int f = 0; f < frames; ++f) {
-        out.insert(out.end(), {0x21, 0xF9, 4, 0x04, 10, 0, 0, 0});
-        std::vector<std::uint8_t> indices;
+        std::vector<int> indices;
         for (int y = 0; y < size; ++y)
             for (int x = 0; x < size; ++x) {
                 const bool square = std::abs(x - f * size / frames) < size / 4 && std::abs(y - size / 2) < size / 4;
                 indices.push_back(square ? 5 : cubeIndex(qRgb(x * 255 / size, y * 255 / size, 128), x, y));
             }
-        out.push_back(0x2C);
-        put16(out, 0);
-        put16(out, 0);
-        put16(out, static_cast<unsigned>(size));
-        put16(out, static_cast<unsigned>(size));
-        out.push_back(0);
-        gifImageData(out, indices);
+        gif.control(1, 10).rawImage(QRect(0, 0, size, size), 8, lzw(indices, 8));
     }
-    out.push_back(0x3B);
-    return out;
+    return gif.finish();
 }
 
 QImage gradient(int width, int height)
@@ -356,13 +186,13 @@ int main(int argc, char **argv)
 
     if (smoke) {
         const QImage small = gradient(96, 64);
-        const bool ok = jpeg(gradient(800, 600), dir.filePath("photo.jpg")) && writePictures(small, dir)
+        const bool ok = save(dir.filePath("photo.jpg"), jpeg(gradient(800, 600))) && writePictures(small, dir)
             && save(dir.filePath("animation.gif"), smallAnimation(32, 4));
         return ok ? 0 : 1;
     }
-    std::ifstream in(from, std::ios::binary);
-    const Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    QImage photo = tilvane::decode::decodeJpeg(tilvane::decode::Bytes(bytes.data(), bytes.size()), size);
+    QFile in(QString::fromStdString(from));
+    const QByteArray bytes = in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
+    QImage photo = tilvane::decode::decodeJpeg(tilvane::bytesOf(bytes), size);
     if (photo.isNull()) {
         std::fprintf(stderr, "%s: not a JPEG our decoder reads\n", from.c_str());
         return 1;

@@ -9,6 +9,7 @@
 #include "controls/PicturePlayer.h"
 #include "controls/TextOverlay.h"
 #include "platform/QtPlatform.h"
+#include "FixtureWriters.h"
 #include "testsupport.h"
 
 #include <QBuffer>
@@ -40,18 +41,6 @@ QByteArray encoded(QSize size, QRgb colour, const char *format)
     return bytes;
 }
 
-void put16(QByteArray &out, int value)
-{
-    out.append(char(value & 0xFF));
-    out.append(char((value >> 8) & 0xFF));
-}
-
-void put32(QByteArray &out, qint32 value)
-{
-    put16(out, value & 0xFFFF);
-    put16(out, (value >> 16) & 0xFFFF);
-}
-
 struct FilledFrame {
     QRect rect;
     int colourIndex;
@@ -59,91 +48,26 @@ struct FilledFrame {
 };
 
 // A GIF89a with a four-colour global table (red, green, blue, white) whose
-// frames are each filled with one colour. The LZW data holds only literal
-// codes, with a clear code after every two so the code width stays 3 bits.
-// It asks to be played once, which the canvas ignores.
+// frames are each filled with one colour. It asks to be played once, which
+// the canvas ignores.
 QByteArray makeGif(QSize screen, const std::vector<FilledFrame> &frames)
 {
-    QByteArray out("GIF89a");
-    put16(out, screen.width());
-    put16(out, screen.height());
-    out.append(char(0x81)).append(char(0)).append(char(0));
-    for (QRgb c : {kRed, kGreen, kBlue, qRgb(255, 255, 255)})
-        out.append(char(qRed(c))).append(char(qGreen(c))).append(char(qBlue(c)));
-    out.append("\x21\xFF\x0BNETSCAPE2.0\x03\x01", 16);
-    put16(out, 1);
-    out.append(char(0));
-    for (const FilledFrame &f : frames) {
-        out.append("\x21\xF9\x04\x00", 4);
-        put16(out, f.delayHundredths);
-        out.append(char(0)).append(char(0));
-        out.append(char(0x2C));
-        put16(out, f.rect.x());
-        put16(out, f.rect.y());
-        put16(out, f.rect.width());
-        put16(out, f.rect.height());
-        out.append(char(0));
-        out.append(char(2)); // minimum code size
-
-        QByteArray data;
-        quint32 bits = 0;
-        int bitCount = 0;
-        auto put = [&](int code) {
-            bits |= quint32(code) << bitCount;
-            bitCount += 3;
-            while (bitCount >= 8) {
-                data.append(char(bits & 0xFF));
-                bits >>= 8;
-                bitCount -= 8;
-            }
-        };
-        const int pixels = f.rect.width() * f.rect.height();
-        for (int i = 0; i < pixels; ++i) {
-            if (i % 2 == 0)
-                put(4);
-            put(f.colourIndex);
-        }
-        put(5);
-        if (bitCount > 0)
-            data.append(char(bits & 0xFF));
-        for (qsizetype at = 0; at < data.size(); at += 255) {
-            const QByteArray block = data.mid(at, 255);
-            out.append(char(block.size())).append(block);
-        }
-        out.append(char(0));
-    }
-    out.append(char(0x3B));
-    return out;
+    fixtures::GifBuilder gif(screen.width(), screen.height(), {kRed, kGreen, kBlue, qRgb(255, 255, 255)});
+    gif.loop(1);
+    for (const FilledFrame &f : frames)
+        gif.control(0, f.delayHundredths).image(f.rect, fixtures::filled(f.rect.width() * f.rect.height(), f.colourIndex));
+    return gif.finish();
 }
 
 // A 16 x 16 icon, 24 bits per pixel: the left half masked out, the right red.
 QByteArray makeIcon()
 {
     const int side = 16;
-    QByteArray image;
-    put32(image, 40);
-    put32(image, side);
-    put32(image, side * 2);
-    put16(image, 1);
-    put16(image, 24);
-    for (int i = 0; i < 6; ++i)
-        put32(image, 0);
-    for (int y = 0; y < side; ++y)
-        for (int x = 0; x < side; ++x)
-            image.append(x < side / 2 ? QByteArray(3, 0) : QByteArray("\x00\x00\xFF", 3));
-    for (int y = 0; y < side; ++y)
-        image.append("\xFF\x00\x00\x00", 4); // 1 = transparent, for the left 8 columns
-
-    QByteArray out;
-    put16(out, 0);
-    put16(out, 1);
-    put16(out, 1);
-    out.append(char(side)).append(char(side)).append(char(0)).append(char(0));
-    put16(out, 1);
-    put16(out, 24);
-    put32(out, qint32(image.size()));
-    put32(out, 6 + 16);
-    return out + image;
+    const QByteArray entry = fixtures::iconBitmap(
+        side, side, 24, {},
+        [](int) { return QByteArray(side / 2 * 3, '\0') + QByteArray("\x00\x00\xFF", 3).repeated(side / 2); },
+        [](int) { return QByteArray("\xFF\x00", 2); }); // 1 = transparent, for the left 8 columns
+    return fixtures::iconFile(1, {{side, side, 0, entry}});
 }
 
 bool writeFile(const QString &path, const QByteArray &bytes)

@@ -12,29 +12,16 @@
 #include <QRegularExpression>
 #include <QtTest>
 
-#include <csetjmp>
-#include <cstdio>
-#include <functional>
-#include <jpeglib.h>
+#include <algorithm>
 
 using namespace tilvane::decode;
+using namespace tilvane::fixtures;
 
 namespace {
 
 Bytes span(const QByteArray &data)
 {
     return {reinterpret_cast<const std::uint8_t *>(data.constData()), static_cast<std::size_t>(data.size())};
-}
-
-void put16(QByteArray &out, int v)
-{
-    out.append(char(v & 0xFF)).append(char((v >> 8) & 0xFF));
-}
-
-void put32(QByteArray &out, qint64 v)
-{
-    put16(out, int(v & 0xFFFF));
-    put16(out, int((v >> 16) & 0xFFFF));
 }
 
 // Hand-made fixtures are also written to $TILVANE_SAVE_FIXTURES when it is set,
@@ -51,271 +38,23 @@ void keep(const QByteArray &bytes, const QString &name)
         out.write(bytes);
 }
 
-// ---- BMP -------------------------------------------------------------------
-
-// Rows are given top row first as raw bytes; they are padded and stored
-// bottom-up unless topDown.
-QByteArray bmpFile(int headerSize, int width, int height, int bitCount, const QList<QRgb> &palette,
-                   const QList<QByteArray> &rows, bool topDown = false, int compression = 0,
-                   qint64 coloursUsed = -1)
-{
-    QByteArray info;
-    if (headerSize == 12) {
-        put32(info, 12);
-        put16(info, width);
-        put16(info, height);
-        put16(info, 1);
-        put16(info, bitCount);
-    } else {
-        put32(info, headerSize);
-        put32(info, width);
-        put32(info, topDown ? -height : height);
-        put16(info, 1);
-        put16(info, bitCount);
-        put32(info, compression);
-        put32(info, 0);
-        put32(info, 2835);
-        put32(info, 2835);
-        put32(info, coloursUsed >= 0 ? coloursUsed : palette.size());
-        put32(info, 0);
-        info.append(QByteArray(headerSize - 40, '\0'));
-    }
-    QByteArray table;
-    for (QRgb c : palette) {
-        table.append(char(qBlue(c))).append(char(qGreen(c))).append(char(qRed(c)));
-        if (headerSize != 12)
-            table.append('\0');
-    }
-    QByteArray pixels;
-    const int stride = (width * bitCount + 31) / 32 * 4;
-    for (int i = 0; i < rows.size(); ++i) {
-        QByteArray row = rows[topDown ? i : rows.size() - 1 - i];
-        row.append(QByteArray(std::max(0, stride - int(row.size())), '\0'));
-        pixels.append(row);
-    }
-    QByteArray file("BM");
-    put32(file, 14 + info.size() + table.size() + pixels.size());
-    put32(file, 0);
-    put32(file, 14 + info.size() + table.size());
-    return file + info + table + pixels;
-}
+// The files themselves come from the writers in FixtureWriters.h.
 
 const QList<QRgb> kFour = {qRgb(255, 0, 0), qRgb(0, 255, 0), qRgb(0, 0, 255), qRgb(10, 20, 30)};
 
-// ---- icons and cursors ------------------------------------------------------
-
-// One bitmap entry: 40-byte header, palette, colour rows, mask rows (all
-// bottom-up, as stored).
-QByteArray iconBitmap(int width, int height, int bitCount, const QList<QRgb> &palette,
-                      const std::function<QByteArray(int row)> &colourRow,
-                      const std::function<QByteArray(int row)> &maskRow, int storedHeight = -1)
-{
-    QByteArray out;
-    put32(out, 40);
-    put32(out, width);
-    put32(out, storedHeight >= 0 ? storedHeight : height * 2);
-    put16(out, 1);
-    put16(out, bitCount);
-    put32(out, 0);
-    put32(out, 0);
-    put32(out, 0);
-    put32(out, 0);
-    put32(out, palette.size());
-    put32(out, 0);
-    for (QRgb c : palette)
-        out.append(char(qBlue(c))).append(char(qGreen(c))).append(char(qRed(c))).append('\0');
-    const int stride = (width * bitCount + 31) / 32 * 4;
-    const int maskStride = (width + 31) / 32 * 4;
-    for (int r = height - 1; r >= 0; --r)
-        out.append(colourRow(r).leftJustified(stride, '\0', true));
-    for (int r = height - 1; r >= 0; --r)
-        out.append(maskRow(r).leftJustified(maskStride, '\0', true));
-    return out;
-}
-
-QByteArray solidIcon(int size, QRgb colour)
-{
-    return iconBitmap(size, size, 24, {}, [&](int) {
-        QByteArray row;
-        for (int x = 0; x < size; ++x)
-            row.append(char(qBlue(colour))).append(char(qGreen(colour))).append(char(qRed(colour)));
-        return row;
-    }, [](int) { return QByteArray(); });
-}
-
-struct IconEntry {
-    int width;
-    int height;
-    int colours;
-    QByteArray data;
-    qint64 offset = -1; // -1: where it is stored
-    qint64 size = -1;   // -1: its real size
-};
-
-QByteArray iconFile(int type, const QList<IconEntry> &entries)
-{
-    QByteArray out;
-    put16(out, 0);
-    put16(out, type);
-    put16(out, entries.size());
-    qint64 at = 6 + 16 * entries.size();
-    QByteArray data;
-    for (const IconEntry &e : entries) {
-        out.append(char(e.width)).append(char(e.height)).append(char(e.colours)).append('\0');
-        put16(out, 1);
-        put16(out, 32);
-        put32(out, e.size >= 0 ? e.size : e.data.size());
-        put32(out, e.offset >= 0 ? e.offset : at);
-        at += e.data.size();
-        data.append(e.data);
-    }
-    return out + data;
-}
-
-// ---- GIF ---------------------------------------------------------------------
-
-// Codes with their widths, packed least significant bit first into sub-blocks
-// and closed by the empty sub-block.
-QByteArray packCodes(const QList<QPair<int, int>> &codes, bool terminate = true)
-{
-    QByteArray bits;
-    quint32 buffer = 0;
-    int count = 0;
-    for (auto [code, width] : codes) {
-        buffer |= quint32(code) << count;
-        count += width;
-        while (count >= 8) {
-            bits.append(char(buffer & 0xFF));
-            buffer >>= 8;
-            count -= 8;
-        }
-    }
-    if (count > 0)
-        bits.append(char(buffer & 0xFF));
-    QByteArray out;
-    for (qsizetype i = 0; i < bits.size(); i += 255) {
-        const QByteArray block = bits.mid(i, 255);
-        out.append(char(block.size())).append(block);
-    }
-    if (terminate)
-        out.append('\0');
-    return out;
-}
-
-// LZW without compression: a clear code often enough that the code width
-// never grows, which every decoder must still read correctly.
-QByteArray lzw(const std::vector<int> &indices, int minimumCodeSize)
-{
-    const int clear = 1 << minimumCodeSize;
-    const int width = minimumCodeSize + 1;
-    QList<QPair<int, int>> codes;
-    for (std::size_t i = 0; i < indices.size(); ++i) {
-        if (i % std::size_t(clear - 2) == 0)
-            codes.append({clear, width});
-        codes.append({indices[i], width});
-    }
-    codes.append({clear + 1, width});
-    return packCodes(codes);
-}
-
-struct GifBuilder {
-    QByteArray bytes;
-
-    GifBuilder(int width, int height, const QList<QRgb> &global, const char *version = "GIF89a")
-    {
-        bytes.append(version);
-        put16(bytes, width);
-        put16(bytes, height);
-        bytes.append(char(global.isEmpty() ? 0 : 0x80 | tableBits(global.size())));
-        bytes.append('\0').append('\0');
-        appendTable(global);
-    }
-    static int tableBits(qsizetype entries)
-    {
-        int bits = 0;
-        while ((2 << bits) < entries)
-            ++bits;
-        return bits;
-    }
-    void appendTable(const QList<QRgb> &table)
-    {
-        if (table.isEmpty())
-            return;
-        const int entries = 2 << tableBits(table.size());
-        for (int i = 0; i < entries; ++i) {
-            const QRgb c = i < table.size() ? table[i] : 0;
-            bytes.append(char(qRed(c))).append(char(qGreen(c))).append(char(qBlue(c)));
-        }
-    }
-    GifBuilder &control(int disposal, int delay, int transparent = -1)
-    {
-        bytes.append("\x21\xF9\x04", 3);
-        bytes.append(char((disposal << 2) | (transparent >= 0 ? 1 : 0)));
-        put16(bytes, delay);
-        bytes.append(char(std::max(transparent, 0))).append('\0');
-        return *this;
-    }
-    // A descriptor with its local table, the code size byte and the data as given.
-    GifBuilder &rawImage(QRect rect, int minimumCodeSize, const QByteArray &data, const QList<QRgb> &local = {},
-                         bool interlaced = false)
-    {
-        bytes.append(',');
-        put16(bytes, rect.x());
-        put16(bytes, rect.y());
-        put16(bytes, rect.width());
-        put16(bytes, rect.height());
-        bytes.append(char((local.isEmpty() ? 0 : 0x80 | tableBits(local.size())) | (interlaced ? 0x40 : 0)));
-        appendTable(local);
-        bytes.append(char(minimumCodeSize)).append(data);
-        return *this;
-    }
-    GifBuilder &image(QRect rect, const std::vector<int> &indices, const QList<QRgb> &local = {})
-    {
-        return rawImage(rect, 2, lzw(indices, 2), local);
-    }
-    QByteArray finish() const { return bytes + ';'; }
-};
-
 const QList<QRgb> kGifColours = {qRgb(255, 0, 0), qRgb(0, 255, 0), qRgb(0, 0, 255), qRgb(0, 0, 0)};
-
-std::vector<int> filled(int count, int index)
-{
-    return std::vector<int>(std::size_t(count), index);
-}
-
-// ---- PCX -----------------------------------------------------------------------
-
-QByteArray pcxFile(int version, int bitsPerPixel, int planes, QRect window, int bytesPerLine, const QByteArray &data,
-                   bool withPalette)
-{
-    QByteArray out;
-    out.append('\x0A').append(char(version)).append('\x01').append(char(bitsPerPixel));
-    put16(out, window.left());
-    put16(out, window.top());
-    put16(out, window.right());
-    put16(out, window.bottom());
-    put16(out, 72);
-    put16(out, 72);
-    out.append(QByteArray(48, '\0'));
-    out.append('\0').append(char(planes));
-    put16(out, bytesPerLine);
-    put16(out, 1);
-    out.append(QByteArray(128 - out.size(), '\0'));
-    out.append(data);
-    if (withPalette) {
-        out.append('\x0C');
-        for (int i = 0; i < 256; ++i)
-            out.append(char(i)).append(char(255 - i)).append(char(i / 2));
-    }
-    return out;
-}
 
 QRgb pcxColour(int index)
 {
     return qRgb(index, 255 - index, index / 2);
 }
 
-// ---- JPEG ------------------------------------------------------------------------
+const QList<QRgb> kPcxPalette = [] {
+    QList<QRgb> palette;
+    for (int i = 0; i < 256; ++i)
+        palette.append(pcxColour(i));
+    return palette;
+}();
 
 QByteArray jpegOf(const QImage &image, int quality = 95)
 {
@@ -326,42 +65,12 @@ QByteArray jpegOf(const QImage &image, int quality = 95)
     return out;
 }
 
-struct JpegErrors {
-    jpeg_error_mgr base;
-    std::jmp_buf jump;
-};
-
 // Qt writes no CMYK JPEG, so libjpeg makes one here.
 QByteArray cmykJpeg(int width, int height)
 {
-    jpeg_compress_struct cinfo;
-    JpegErrors errors;
-    unsigned char *buffer = nullptr;
-    unsigned long size = 0;
-    cinfo.err = jpeg_std_error(&errors.base);
-    errors.base.error_exit = [](j_common_ptr c) { std::longjmp(reinterpret_cast<JpegErrors *>(c->err)->jump, 1); };
-    jpeg_create_compress(&cinfo);
-    if (setjmp(errors.jump)) {
-        jpeg_destroy_compress(&cinfo);
-        free(buffer);
-        return {};
-    }
-    jpeg_mem_dest(&cinfo, &buffer, &size);
-    cinfo.image_width = JDIMENSION(width);
-    cinfo.image_height = JDIMENSION(height);
-    cinfo.input_components = 4;
-    cinfo.in_color_space = JCS_CMYK;
-    jpeg_set_defaults(&cinfo);
-    jpeg_start_compress(&cinfo, TRUE);
-    std::vector<JSAMPLE> row(std::size_t(width) * 4, 100);
-    JSAMPROW rows[1] = {row.data()};
-    while (cinfo.next_scanline < cinfo.image_height)
-        jpeg_write_scanlines(&cinfo, rows, 1);
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    QByteArray out(reinterpret_cast<const char *>(buffer), qsizetype(size));
-    free(buffer);
-    return out;
+    return jpegFile({width, height, 4}, [width](int, std::uint8_t *row) {
+        std::fill_n(row, std::size_t(width) * 4, std::uint8_t(100));
+    });
 }
 
 // Rewrites the size in the first SOF marker.
@@ -652,42 +361,42 @@ void TestDecode::pcx_data()
 
     // 3×2 at window (10,20): literal bytes and one run of 2 (0xC2 0x07).
     const QByteArray simple("\x01\x02\x03\x04\xC2\x07", 6);
-    QTest::newRow("8-bit") << pcxFile(5, 8, 1, QRect(10, 20, 3, 2), 3, simple, true) << QSize(3, 2)
+    QTest::newRow("8-bit") << pcxFile(5, 8, 1, QRect(10, 20, 3, 2), 3, simple, kPcxPalette) << QSize(3, 2)
                            << QList<Probe>{{{0, 0}, pcxColour(1)}, {{2, 0}, pcxColour(3)},
                                            {{0, 1}, pcxColour(4)}, {{2, 1}, pcxColour(7)}} << DecodeStatus::Ok;
     // Literal values of 0xC0 and above go through a run of one.
-    QTest::newRow("high value as run of one") << pcxFile(5, 8, 1, QRect(0, 0, 2, 1), 2, "\xC1\xC8\xC1\xFF", true)
+    QTest::newRow("high value as run of one") << pcxFile(5, 8, 1, QRect(0, 0, 2, 1), 2, "\xC1\xC8\xC1\xFF", kPcxPalette)
                                               << QSize(2, 1)
                                               << QList<Probe>{{{0, 0}, pcxColour(0xC8)}, {{1, 0}, pcxColour(0xFF)}} << DecodeStatus::Ok;
     // Five bytes a line for a width of 3: the padding is skipped.
-    QTest::newRow("odd bytes per line") << pcxFile(5, 8, 1, QRect(0, 0, 3, 2), 5, "\x01\x02\x03\x09\x09\x04\x05\x06\x09\x09", true)
+    QTest::newRow("odd bytes per line") << pcxFile(5, 8, 1, QRect(0, 0, 3, 2), 5, "\x01\x02\x03\x09\x09\x04\x05\x06\x09\x09", kPcxPalette)
                                         << QSize(3, 2) << QList<Probe>{{{2, 0}, pcxColour(3)}, {{0, 1}, pcxColour(4)}} << DecodeStatus::Ok;
     // One run of 4 covers both 2-byte lines.
-    QTest::newRow("run crossing a row") << pcxFile(5, 8, 1, QRect(0, 0, 2, 2), 2, "\xC4\x05", true) << QSize(2, 2)
+    QTest::newRow("run crossing a row") << pcxFile(5, 8, 1, QRect(0, 0, 2, 2), 2, "\xC4\x05", kPcxPalette) << QSize(2, 2)
                                         << QList<Probe>{{{0, 0}, pcxColour(5)}, {{1, 1}, pcxColour(5)}} << DecodeStatus::Ok;
     // A run longer than what is left stops at the end of the picture.
-    QTest::newRow("run past the end") << pcxFile(5, 8, 1, QRect(0, 0, 2, 1), 2, "\xFF\x06", true) << QSize(2, 1)
+    QTest::newRow("run past the end") << pcxFile(5, 8, 1, QRect(0, 0, 2, 1), 2, "\xFF\x06", kPcxPalette) << QSize(2, 1)
                                       << QList<Probe>{{{1, 0}, pcxColour(6)}} << DecodeStatus::Ok;
-    QTest::newRow("1-bit") << pcxFile(3, 1, 1, QRect(0, 0, 10, 1), 2, "\xA0\x40", false) << QSize(10, 1)
+    QTest::newRow("1-bit") << pcxFile(3, 1, 1, QRect(0, 0, 10, 1), 2, "\xA0\x40", {}) << QSize(10, 1)
                            << QList<Probe>{{{0, 0}, white}, {{1, 0}, black}, {{2, 0}, white}, {{9, 0}, white}} << DecodeStatus::Ok;
 
-    QTest::newRow("255 planes") << pcxFile(5, 8, 255, QRect(0, 0, 2, 1), 2, "\x01\x02", true) << QSize()
+    QTest::newRow("255 planes") << pcxFile(5, 8, 255, QRect(0, 0, 2, 1), 2, "\x01\x02", kPcxPalette) << QSize()
                                 << QList<Probe>{} << DecodeStatus::Unsupported;
-    QTest::newRow("3 planes") << pcxFile(5, 8, 3, QRect(0, 0, 2, 1), 2, "\x01\x02\x01\x02\x01\x02", true)
+    QTest::newRow("3 planes") << pcxFile(5, 8, 3, QRect(0, 0, 2, 1), 2, "\x01\x02\x01\x02\x01\x02", kPcxPalette)
                               << QSize() << QList<Probe>{} << DecodeStatus::Unsupported;
-    QTest::newRow("no palette") << pcxFile(5, 8, 1, QRect(0, 0, 2, 1), 2, QByteArray(800, '\x01'), false)
+    QTest::newRow("no palette") << pcxFile(5, 8, 1, QRect(0, 0, 2, 1), 2, QByteArray(800, '\x01'), {})
                                 << QSize() << QList<Probe>{} << DecodeStatus::Damaged;
-    QTest::newRow("data cut short") << pcxFile(5, 8, 1, QRect(0, 0, 4, 4), 4, "\xC4\x01", true) << QSize()
+    QTest::newRow("data cut short") << pcxFile(5, 8, 1, QRect(0, 0, 4, 4), 4, "\xC4\x01", kPcxPalette) << QSize()
                                     << QList<Probe>{} << DecodeStatus::Damaged;
-    QTest::newRow("run value missing") << pcxFile(3, 1, 1, QRect(0, 0, 8, 1), 1, "\xC1", false) << QSize()
+    QTest::newRow("run value missing") << pcxFile(3, 1, 1, QRect(0, 0, 8, 1), 1, "\xC1", {}) << QSize()
                                        << QList<Probe>{} << DecodeStatus::Damaged;
-    QTest::newRow("line shorter than width") << pcxFile(5, 8, 1, QRect(0, 0, 3, 1), 2, "\x01\x02\x03", true)
+    QTest::newRow("line shorter than width") << pcxFile(5, 8, 1, QRect(0, 0, 3, 1), 2, "\x01\x02\x03", kPcxPalette)
                                              << QSize() << QList<Probe>{} << DecodeStatus::Damaged;
-    QTest::newRow("max below min") << pcxFile(5, 8, 1, QRect(QPoint(5, 0), QPoint(2, 0)), 2, "\x01\x02", true)
+    QTest::newRow("max below min") << pcxFile(5, 8, 1, QRect(QPoint(5, 0), QPoint(2, 0)), 2, "\x01\x02", kPcxPalette)
                                    << QSize() << QList<Probe>{} << DecodeStatus::Damaged;
-    QTest::newRow("65535 square window") << pcxFile(5, 8, 1, QRect(0, 0, 65535, 65535), 65535, "\xFF\x01", true)
+    QTest::newRow("65535 square window") << pcxFile(5, 8, 1, QRect(0, 0, 65535, 65535), 65535, "\xFF\x01", kPcxPalette)
                                          << QSize() << QList<Probe>{} << DecodeStatus::TooLarge;
-    QTest::newRow("large window, tiny data") << pcxFile(5, 8, 1, QRect(0, 0, 8000, 8000), 8000, "\xFF\x01", true)
+    QTest::newRow("large window, tiny data") << pcxFile(5, 8, 1, QRect(0, 0, 8000, 8000), 8000, "\xFF\x01", kPcxPalette)
                                              << QSize() << QList<Probe>{} << DecodeStatus::Damaged;
 }
 

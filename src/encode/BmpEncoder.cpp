@@ -1,21 +1,11 @@
 #include "encode/BmpEncoder.h"
 
+#include "core/Binary.h"
+
 namespace tilvane {
-namespace {
 
-void put16(char *p, quint16 v)
-{
-    p[0] = char(v & 0xFF);
-    p[1] = char(v >> 8);
-}
-
-void put32(char *p, quint32 v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = char((v >> (8 * i)) & 0xFF);
-}
-
-} // namespace
+using binary::storeLe16;
+using binary::storeLe32;
 
 QByteArray encodeBmp24(const QImage &source)
 {
@@ -34,15 +24,15 @@ QByteArray encodeBmp24(const QImage &source)
     char *p = out.data();
     p[0] = 'B';
     p[1] = 'M';
-    put32(p + 2, quint32(fileSize));
-    put32(p + 10, 54);
-    put32(p + 14, 40);
-    put32(p + 18, quint32(width));
-    put32(p + 22, quint32(height)); // positive: bottom row first
-    put16(p + 26, 1);
-    put16(p + 28, 24);
-    put32(p + 30, 0);
-    put32(p + 34, quint32(imageSize));
+    storeLe32(p + 2, quint32(fileSize));
+    storeLe32(p + 10, 54);
+    storeLe32(p + 14, 40);
+    storeLe32(p + 18, quint32(width));
+    storeLe32(p + 22, quint32(height)); // positive: bottom row first
+    storeLe16(p + 26, 1);
+    storeLe16(p + 28, 24);
+    storeLe32(p + 30, 0);
+    storeLe32(p + 34, quint32(imageSize));
     // Resolutions and colour counts stay 0.
 
     for (qint64 row = 0; row < height; ++row) {

@@ -1,11 +1,22 @@
 #pragma once
-// What the decoder tests and the benchmarks share: readable decoder statuses
-// in test output, and the writers of hand-made picture files.
+// What the decoder tests, the canvas tests and the benchmarks share: readable
+// decoder statuses in test output, and the writers of hand-made picture files
+// (BMP, icons and cursors, GIF, PCX, JPEG through libjpeg). The writers write
+// exactly what they are told, mistakes included, so a test can make the
+// damaged file it needs.
 
 #include "decode/Picture.h"
 
-#include <QMetaType>
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QRect>
+#include <QRgb>
 #include <QtTest>
+
+#include <cstdint>
+#include <functional>
+#include <vector>
 
 Q_DECLARE_METATYPE(tilvane::decode::DecodeStatus)
 
@@ -16,3 +27,100 @@ inline char *toString(DecodeStatus status)
     return qstrdup(describe(status));
 }
 } // namespace tilvane::decode
+
+namespace tilvane::fixtures {
+
+// ---- BMP -------------------------------------------------------------------
+
+// Rows are given top row first as raw bytes; they are padded and stored
+// bottom-up unless topDown. coloursUsed -1 writes the palette's length.
+QByteArray bmpFile(int headerSize, int width, int height, int bitCount, const QList<QRgb> &palette,
+                   const QList<QByteArray> &rows, bool topDown = false, int compression = 0,
+                   qint64 coloursUsed = -1);
+
+// ---- icons and cursors ------------------------------------------------------
+
+// One bitmap entry: 40-byte header, palette, colour rows, mask rows (all
+// bottom-up, as stored). storedHeight -1 writes twice the height.
+QByteArray iconBitmap(int width, int height, int bitCount, const QList<QRgb> &palette,
+                      const std::function<QByteArray(int row)> &colourRow,
+                      const std::function<QByteArray(int row)> &maskRow, int storedHeight = -1);
+
+// A square 24-bit entry of one colour with an empty mask.
+QByteArray solidIcon(int size, QRgb colour);
+
+struct IconEntry {
+    int width;
+    int height;
+    int colours;
+    QByteArray data;
+    qint64 offset = -1; // -1: where it is stored
+    qint64 size = -1;   // -1: its real size
+};
+
+// type 1: icon, 2: cursor.
+QByteArray iconFile(int type, const QList<IconEntry> &entries);
+
+// ---- GIF -------------------------------------------------------------------
+
+// Codes with their widths, packed least significant bit first into sub-blocks
+// and closed by the empty sub-block unless terminate is false.
+QByteArray packCodes(const QList<QPair<int, int>> &codes, bool terminate = true);
+
+// LZW without compression: a clear code often enough that the code width
+// never grows, which every decoder must still read correctly.
+QByteArray lzw(const std::vector<int> &indices, int minimumCodeSize);
+
+// LZW whose strings grow by one pixel a code until the table is full (4096
+// entries), followed by `repeats` codes of its last and longest entry: about
+// 4,000 pixels a code from 12 bits, so a small file can fill a huge frame.
+// Minimum code size 2, all pixels index 0; ends with the end code.
+QByteArray lzwLongStrings(std::int64_t repeats);
+
+struct GifBuilder {
+    QByteArray bytes;
+
+    GifBuilder(int width, int height, const QList<QRgb> &global, const char *version = "GIF89a");
+    static int tableBits(qsizetype entries);
+    void appendTable(const QList<QRgb> &table);
+    // A graphic control extension for the next image.
+    GifBuilder &control(int disposal, int delay, int transparent = -1);
+    // The NETSCAPE2.0 application extension: play `count` times (0: forever).
+    GifBuilder &loop(int count);
+    // A descriptor with its local table, the code size byte and the data as given.
+    GifBuilder &rawImage(QRect rect, int minimumCodeSize, const QByteArray &data, const QList<QRgb> &local = {},
+                         bool interlaced = false);
+    // An image of up to four colours, its indices given in stream order.
+    GifBuilder &image(QRect rect, const std::vector<int> &indices, const QList<QRgb> &local = {});
+    QByteArray finish() const { return bytes + ';'; }
+};
+
+std::vector<int> filled(int count, int index);
+
+// ---- PCX -------------------------------------------------------------------
+
+// The 128-byte header, then data as given (already run-length encoded), then
+// the 256-colour palette marker and palette when one is given (missing
+// entries black). The header's 16-colour palette starts black, white.
+QByteArray pcxFile(int version, int bitsPerPixel, int planes, QRect window, int bytesPerLine,
+                   const QByteArray &data, const QList<QRgb> &palette);
+
+// One scanline run-length encoded the usual way: runs of up to 63, values of
+// 0xC0 and above always as a run.
+QByteArray pcxRunLength(const QByteArray &line);
+
+// ---- JPEG ------------------------------------------------------------------
+
+struct JpegSpec {
+    int width = 0;
+    int height = 0;
+    int components = 3; // 1 grey, 3 RGB, 4 CMYK
+    int quality = 85;
+    bool progressive = false;
+};
+
+// A JPEG written by libjpeg; fillRow(y, row) writes width × components
+// samples of row y. Empty when libjpeg refuses.
+QByteArray jpegFile(const JpegSpec &spec, const std::function<void(int y, std::uint8_t *row)> &fillRow);
+
+} // namespace tilvane::fixtures
