@@ -1,12 +1,19 @@
 #include "Require.h"
 
+#include "decode/GifPaths.h"
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     using namespace tilvane;
     using fuzz::require;
-    const auto animation = decode::decodeGif({data, size});
-    if (!animation)
+    decode::DecodeStatus status = decode::DecodeStatus::Ok;
+    const auto animation = decode::decodeGif({data, size}, &status);
+    require(!animation == (status != decode::DecodeStatus::Ok), "a status exactly when there are no frames");
+    if (!animation) {
+        require(!decode::detail::decodeGifWith({data, size}, decode::detail::GifLzwChoice::Swapped),
+                "the other decoder finds no frames either");
         return 0;
+    }
     require(!animation->frames.empty() && animation->frames.size() <= decode::kMaxGifFrames, "frame count");
     require(decode::withinLimits(animation->screen.width(), animation->screen.height()), "screen within the limits");
     const QRect screen(QPoint(0, 0), animation->screen);
@@ -18,6 +25,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         indices += std::int64_t(frame.indices.size());
     }
     require(indices <= decode::kMaxGifIndexBytes, "index bytes capped");
+
+    // One set of LZW rules: every frame decoded by the other decoder gives
+    // the same frames, pixel for pixel.
+    decode::DecodeStatus why = decode::DecodeStatus::Ok;
+    const auto swapped = decode::detail::decodeGifWith({data, size}, decode::detail::GifLzwChoice::Swapped, &why);
+    require(swapped && why == decode::DecodeStatus::Ok, "the other decoder also finds frames");
+    require(swapped->screen == animation->screen && swapped->frames.size() == animation->frames.size(),
+            "the other decoder finds the same frames");
+    for (std::size_t i = 0; i < animation->frames.size(); ++i) {
+        const decode::GifFrame &a = animation->frames[i];
+        const decode::GifFrame &b = swapped->frames[i];
+        require(a.rect == b.rect && a.indices == b.indices, "both decoders give the same pixels");
+        require(a.palette == b.palette && a.transparentIndex == b.transparentIndex && a.disposal == b.disposal
+                    && a.delayMs == b.delayMs,
+                "both decoders read the same frame description");
+    }
 
     // Play one loop and the start of the next, as the canvas does.
     decode::GifComposer composer(animation);

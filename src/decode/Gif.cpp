@@ -7,6 +7,7 @@
 // with the frames before it kept.
 
 #include "core/Binary.h"
+#include "decode/GifPaths.h"
 #include "decode/Picture.h"
 
 #include <algorithm>
@@ -440,6 +441,11 @@ bool skipSubBlocks(Bytes bytes, std::size_t &at)
 
 std::shared_ptr<const GifAnimation> decodeGif(Bytes bytes, DecodeStatus *why)
 {
+    return detail::decodeGifWith(bytes, detail::GifLzwChoice::Usual, why);
+}
+
+std::shared_ptr<const GifAnimation> detail::decodeGifWith(Bytes bytes, GifLzwChoice choice, DecodeStatus *why)
+{
     using Result = std::shared_ptr<const GifAnimation>;
     if (!has(bytes, 0, 6) || bytes[0] != 'G' || bytes[1] != 'I' || bytes[2] != 'F' || bytes[3] != '8'
         || (bytes[4] != '7' && bytes[4] != '9') || bytes[5] != 'a')
@@ -536,17 +542,33 @@ std::shared_ptr<const GifAnimation> decodeGif(Bytes bytes, DecodeStatus *why)
         frame.delayMs = thisControl.delayMs;
         const bool interlaced = (packed & 0x40) != 0;
         const auto pixels = static_cast<std::size_t>(area);
+        const bool whole = clip == QRect(left, top, width, height);
+        const bool inPlace = choice == GifLzwChoice::Usual
+            ? whole
+            : !whole && std::int64_t{width} * height <= kSwapMaxFrameArea;
         std::int64_t written = 0;
-        if (clip == QRect(left, top, width, height)) {
+        if (inPlace) {
             bool complete = false;
             const std::size_t size = joinSubBlocks(bytes, at, data, complete);
             more = complete;
             // Decoded into a buffer kept from frame to frame, then copied
             // once into the frame's own.
-            stream.resize(pixels + kSlack);
+            const auto framePixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+            stream.resize(framePixels + kSlack);
             written = static_cast<std::int64_t>(
-                decodeLzwInPlace(data.data(), size, minimumCodeSize, stream.data(), pixels));
+                decodeLzwInPlace(data.data(), size, minimumCodeSize, stream.data(), framePixels));
             storeRows(stream.data(), width, height, interlaced, frame.indices);
+            if (!whole) {
+                // Only when swapped: the part on the screen, which starts at
+                // the frame's own top left corner.
+                std::vector<std::uint8_t> shown;
+                shown.reserve(pixels);
+                for (int y = 0; y < clip.height(); ++y) {
+                    const auto from = frame.indices.begin() + static_cast<std::ptrdiff_t>(y) * width;
+                    shown.insert(shown.end(), from, from + clip.width());
+                }
+                frame.indices = std::move(shown);
+            }
         } else {
             frame.indices.assign(pixels, 0);
             SubBlockBits bits(bytes, at);
