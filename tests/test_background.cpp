@@ -193,7 +193,7 @@ void BackgroundTest::contentDecidesFormat_data()
     QTest::newRow("JPEG named .bmp") << "photo.bmp" << encoded(QSize(102, 102), kRed, "JPG") << true;
     QTest::newRow("GIF named .png") << "still.png" << makeGif(QSize(102, 102), {{QRect(0, 0, 102, 102), 0, 0}})
                                     << true;
-    QTest::newRow("PNG named .bmp") << "picture.bmp" << encoded(QSize(102, 102), kRed, "PNG") << false;
+    QTest::newRow("PNG named .bmp") << "picture.bmp" << encoded(QSize(102, 102), kRed, "PNG") << true;
     QTest::newRow("5 bytes") << "short.bmp" << QByteArray("BM\0\0\0", 5) << false;
     QTest::newRow("empty file") << "empty.bmp" << QByteArray("") << false;
     QTest::newRow("text") << "notes.gif" << QByteArray("GIF87 is not how this starts") << false;

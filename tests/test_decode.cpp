@@ -170,7 +170,7 @@ void TestDecode::sniff_data()
     QTest::newRow("pcx 1-bit v3") << QByteArray::fromHex("0A0301010000") << Format::Pcx1;
     QTest::newRow("pcx 1-bit v5") << QByteArray::fromHex("0A0501010000") << Format::None;
     QTest::newRow("pcx unencoded") << QByteArray::fromHex("0A0500080000") << Format::None;
-    QTest::newRow("png") << QByteArray::fromHex("89504E470D0A1A0A") << Format::None;
+    QTest::newRow("png") << QByteArray::fromHex("89504E470D0A1A0A") << Format::Png;
     QTest::newRow("tiff le") << QByteArray::fromHex("49492A0008000000") << Format::None;
     QTest::newRow("tiff be") << QByteArray::fromHex("4D4D002A00000008") << Format::None;
     QTest::newRow("5-byte bmp") << QByteArray("BM\0\0\0", 5) << Format::None;

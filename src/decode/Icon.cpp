@@ -29,19 +29,12 @@ std::size_t chooseEntry(Bytes bytes, std::size_t count)
 
 QImage decodePngEntry(Bytes entry, DecodeStatus *why)
 {
-    // Width and height sit in the IHDR chunk right after the signature; the
-    // limits hold before the PNG reader allocates anything.
-    if (!has(entry, 0, 24) || entry[12] != 'I' || entry[13] != 'H' || entry[14] != 'D' || entry[15] != 'R')
-        return report(why, DecodeStatus::Damaged);
-    const auto be32 = [&](std::size_t at) {
-        return (std::uint32_t{entry[at]} << 24) | (std::uint32_t{entry[at + 1]} << 16)
-            | (std::uint32_t{entry[at + 2]} << 8) | std::uint32_t{entry[at + 3]};
-    };
-    if (const DecodeStatus status = sizeStatus(be32(16), be32(20)); status != DecodeStatus::Ok)
-        return report(why, status);
-    QImage image = QImage::fromData(entry.data(), static_cast<int>(entry.size()), "PNG");
+    // The PNG decoder of PNG files, with its limits; an entry that is not a
+    // whole PNG is a damaged icon.
+    DecodeStatus status = DecodeStatus::Damaged;
+    const QImage image = decodePng(entry, QSize(), nullptr, &status);
     if (image.isNull())
-        return report(why, DecodeStatus::Damaged);
+        return report(why, status == DecodeStatus::NotThisFormat ? DecodeStatus::Damaged : status);
     return report(why, DecodeStatus::Ok, image.convertToFormat(QImage::Format_ARGB32));
 }
 

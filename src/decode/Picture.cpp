@@ -99,6 +99,13 @@ Format sniffFormat(Bytes b)
         return Format::Pcx8;
     if (b[0] == 0x0A && b[1] == 0x03 && b[2] == 0x01 && b[3] == 0x01)
         return Format::Pcx1;
+    if (b.size() >= 8 && b[0] == 0x89 && b[1] == 'P' && b[2] == 'N' && b[3] == 'G' && b[4] == '\r' && b[5] == '\n'
+        && b[6] == 0x1A && b[7] == '\n')
+        return Format::Png;
+    if (isWebp(b))
+        return Format::Webp;
+    if (heifCodec(b) != HeifCodec::None)
+        return Format::Heif;
     return Format::None;
 }
 
@@ -112,9 +119,19 @@ DecodedPicture decodePicture(Bytes bytes, QSize fitTarget)
     case Format::Bmp:
         picture.still = decodeBmp(bytes, &status);
         break;
-    case Format::Jpeg:
-        picture.still = decodeJpeg(bytes, fitTarget, &picture.storedSize, &status);
+    case Format::Jpeg: {
+        // Turned before placement, so the fit sees the picture as the camera
+        // was held; a quarter turn decodes against the turned box.
+        const int orientation = jpegOrientation(bytes);
+        const bool turns = orientationTurns(orientation);
+        picture.still = decodeJpeg(bytes, turns ? fitTarget.transposed() : fitTarget, &picture.storedSize, &status);
+        if (!picture.still.isNull() && orientation != 1) {
+            picture.still = applyOrientation(picture.still, orientation);
+            if (turns)
+                picture.storedSize.transpose();
+        }
         break;
+    }
     case Format::Icon:
     case Format::Cursor:
         picture.still = decodeIconOrCursor(bytes, &status);
@@ -133,6 +150,25 @@ DecodedPicture decodePicture(Bytes bytes, QSize fitTarget)
     case Format::Pcx8:
     case Format::Pcx1:
         picture.still = decodePcx(bytes, &status);
+        break;
+    case Format::Png:
+        picture.still = decodePng(bytes, fitTarget, &picture.storedSize, &status);
+        break;
+    case Format::Webp:
+        if (auto animation = decodeWebpAnimation(bytes, &status)) {
+            picture.still = playWebp(animation)->compose(0).copy();
+            picture.storedSize = animation->canvas;
+            if (picture.still.isNull())
+                status = DecodeStatus::TooLarge;
+            else if (animation->delaysMs.size() > 1)
+                picture.webpAnimation = std::move(animation);
+        } else if (status == DecodeStatus::NotThisFormat) {
+            // Not animated: a still, which libwebp shrinks as it decodes.
+            picture.still = decodeWebp(bytes, fitTarget, &picture.storedSize, &status);
+        }
+        break;
+    case Format::Heif:
+        picture.still = decodeHeif(bytes, fitTarget, &picture.storedSize, &status);
         break;
     }
     if (picture.still.isNull()) {

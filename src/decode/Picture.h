@@ -70,7 +70,8 @@ QSize fittedSize(QSize picture, QSize area);
 // 102 x 102 lands at y 25 with 27 rows below, not 26. Negative sizes count as 0.
 QRect fitPlacement(QSize picture, QSize area);
 
-enum class Format { None, Bmp, Jpeg, Icon, Cursor, Gif, Pcx8, Pcx1 };
+// Heif covers HEIC and AVIF; heifCodec() tells which.
+enum class Format { None, Bmp, Jpeg, Icon, Cursor, Gif, Pcx8, Pcx1, Png, Webp, Heif };
 
 // Told by the first bytes only, in the order of the signature table; fewer
 // than 6 bytes are never a picture.
@@ -90,6 +91,31 @@ QImage decodeBmp(Bytes bytes, DecodeStatus *why = nullptr);
 QImage decodeJpeg(Bytes bytes, QSize fitTarget = QSize(), QSize *storedSize = nullptr, DecodeStatus *why = nullptr);
 QImage decodeIconOrCursor(Bytes bytes, DecodeStatus *why = nullptr);
 QImage decodePcx(Bytes bytes, DecodeStatus *why = nullptr);
+
+// fitTarget and storedSize as for decodeJpeg. Pictures with transparency
+// (an alpha channel, tRNS) give Format_ARGB32, others Format_RGB32.
+// PNG: every colour type and depth, 16-bit reduced to 8, gamma left alone; a
+// large picture is averaged down in whole-pixel boxes while it is read.
+QImage decodePng(Bytes bytes, QSize fitTarget = QSize(), QSize *storedSize = nullptr, DecodeStatus *why = nullptr);
+// WebP: a still is shrunk by libwebp straight to the fitted size; of an
+// animation this gives the first frame as composed.
+bool isWebp(Bytes bytes);
+QImage decodeWebp(Bytes bytes, QSize fitTarget = QSize(), QSize *storedSize = nullptr, DecodeStatus *why = nullptr);
+// HEIC and AVIF: the primary image, turned, mirrored and cropped as the file
+// says. Unsupported (and a warning logged) when libheif has no decoder for
+// the file's codec.
+enum class HeifCodec { None, Hevc, Av1 };
+HeifCodec heifCodec(Bytes bytes);
+QImage decodeHeif(Bytes bytes, QSize fitTarget = QSize(), QSize *storedSize = nullptr, DecodeStatus *why = nullptr);
+
+// A JPEG's EXIF orientation, 1 to 8; 1 (as stored) when there is none or it
+// cannot be read.
+int jpegOrientation(Bytes jpeg);
+// True for the orientations that turn the picture by a quarter (5 to 8),
+// which swap its width and height.
+bool orientationTurns(int orientation);
+// The picture as the camera was held.
+QImage applyOrientation(const QImage &image, int orientation);
 
 // A GIF as stored: frames are kept indexed, composition happens when played.
 struct GifFrame {
@@ -127,10 +153,45 @@ private:
     std::size_t next_ = 0;
 };
 
+// The frames of an animation as a player sees them: each composed on the
+// animation's canvas, to be shown for its delay.
+class FrameSource {
+public:
+    virtual ~FrameSource() = default;
+    virtual QSize size() const = 0;
+    virtual std::size_t frameCount() const = 0;
+    // As stored, in milliseconds; 0 stays 0.
+    virtual int delayMs(std::size_t index) const = 0;
+    // How many times the frames are played; 0 without end.
+    virtual int loopCount() const = 0;
+    // The canvas after frame index. Frames go in order; going back to 0
+    // starts again. Valid until the next call.
+    virtual const QImage &compose(std::size_t index) = 0;
+};
+
+// GIFs loop without end, whatever their repeat count says.
+std::unique_ptr<FrameSource> playGif(std::shared_ptr<const GifAnimation> animation);
+
+// An animated WebP: the file's bytes, decoded frame by frame as it plays, so
+// only the canvas and the frame before it are ever held.
+inline constexpr std::size_t kMaxAnimationFrames = kMaxGifFrames;
+struct WebpAnimation {
+    QSize canvas;
+    int loopCount = 0;         // 0: without end
+    std::vector<int> delaysMs; // one per frame that decodes, as stored
+    std::vector<std::uint8_t> data;
+};
+// nullptr when the bytes are not an animated WebP whose first frame decodes.
+// Every frame is decoded once; the first that fails ends the animation.
+std::shared_ptr<const WebpAnimation> decodeWebpAnimation(Bytes bytes, DecodeStatus *why = nullptr);
+// Frames composed by libwebp on a canvas that starts transparent.
+std::unique_ptr<FrameSource> playWebp(std::shared_ptr<const WebpAnimation> animation);
+
 // What the canvas shows: a still picture or an animation.
 struct DecodedPicture {
-    QImage still;                                 // the first frame for a GIF
+    QImage still;                                 // the first frame for an animation
     std::shared_ptr<const GifAnimation> animation; // set only for GIFs of 2+ frames
+    std::shared_ptr<const WebpAnimation> webpAnimation; // set only for WebPs of 2+ frames
     // The size as stored in the file, which placement goes by: a JPEG's
     // still may come back already shrunk in the DCT.
     QSize storedSize;
@@ -139,7 +200,11 @@ struct DecodedPicture {
     bool isNull() const { return still.isNull(); }
 };
 
-// Sniffs and decodes; fitTarget as for decodeJpeg.
+// Sniffs and decodes; fitTarget as for decodeJpeg. A JPEG is turned by its
+// EXIF orientation, its stored size with it.
 DecodedPicture decodePicture(Bytes bytes, QSize fitTarget = QSize(102, 102));
+
+// A player's frames for the picture's animation; nullptr for a still.
+std::unique_ptr<FrameSource> playAnimation(const DecodedPicture &picture);
 
 } // namespace tilvane::decode

@@ -1,0 +1,171 @@
+// HEIC (HEVC) and AVIF (AV1) through libheif: the primary image with the
+// file's rotation, mirroring and crop applied (libheif's default), alpha
+// kept, more than 8 bits per sample reduced to 8.
+//
+// libheif cannot decode at a smaller size, so the picture is decoded whole;
+// what it is shown at is averaged down from libheif's own buffer, without a
+// second full-size copy.
+
+#include "decode/Picture.h"
+#include "decode/Reduce.h"
+
+#include <libheif/heif.h>
+
+#include <QtGlobal>
+#include <cstring>
+#include <memory>
+
+namespace tilvane::decode {
+
+using detail::report;
+
+namespace {
+
+struct ContextDeleter {
+    void operator()(heif_context *ctx) const { heif_context_free(ctx); }
+};
+struct HandleDeleter {
+    void operator()(heif_image_handle *handle) const { heif_image_handle_release(handle); }
+};
+struct ImageDeleter {
+    void operator()(heif_image *image) const { heif_image_release(image); }
+};
+struct OptionsDeleter {
+    void operator()(heif_decoding_options *options) const { heif_decoding_options_free(options); }
+};
+
+DecodeStatus statusOf(const heif_error &error)
+{
+    switch (error.code) {
+    case heif_error_Ok:
+        return DecodeStatus::Ok;
+    case heif_error_Memory_allocation_error:
+        return DecodeStatus::TooLarge;
+    case heif_error_Unsupported_filetype:
+    case heif_error_Unsupported_feature:
+    case heif_error_Decoder_plugin_error:
+        return DecodeStatus::Unsupported;
+    default:
+        break;
+    }
+    if (error.subcode == heif_suberror_Security_limit_exceeded)
+        return DecodeStatus::TooLarge;
+    return DecodeStatus::Damaged;
+}
+
+bool isBrand(const std::uint8_t *at, const char *const *brands)
+{
+    for (; *brands; ++brands)
+        if (std::memcmp(at, *brands, 4) == 0)
+            return true;
+    return false;
+}
+
+const char *const kHevcBrands[] = {"heic", "heix", "heim", "heis", "hevc", "hevx", "hevm", "hevs", nullptr};
+const char *const kAv1Brands[] = {"avif", "avis", nullptr};
+const char *const kGenericBrands[] = {"mif1", "msf1", "miaf", nullptr};
+
+const char *codecName(HeifCodec codec) { return codec == HeifCodec::Av1 ? "AVIF (AV1)" : "HEIC (HEVC)"; }
+
+} // namespace
+
+HeifCodec heifCodec(Bytes bytes)
+{
+    // An ISO base media file opens with its ftyp box: size, "ftyp", the main
+    // brand, a minor version, then the compatible brands to the box's end.
+    if (bytes.size() < 16 || std::memcmp(bytes.data() + 4, "ftyp", 4) != 0)
+        return HeifCodec::None;
+    const std::uint8_t *main = bytes.data() + 8;
+    if (isBrand(main, kHevcBrands))
+        return HeifCodec::Hevc;
+    if (isBrand(main, kAv1Brands))
+        return HeifCodec::Av1;
+    if (!isBrand(main, kGenericBrands))
+        return HeifCodec::None;
+    // A generic main brand: the codec is named among the compatible brands.
+    const std::size_t boxSize = (std::size_t(bytes[0]) << 24) | (std::size_t(bytes[1]) << 16)
+        | (std::size_t(bytes[2]) << 8) | std::size_t(bytes[3]);
+    const std::size_t end = std::min(boxSize, bytes.size());
+    for (std::size_t at = 16; at + 4 <= end; at += 4) {
+        if (isBrand(bytes.data() + at, kHevcBrands))
+            return HeifCodec::Hevc;
+        if (isBrand(bytes.data() + at, kAv1Brands))
+            return HeifCodec::Av1;
+    }
+    return HeifCodec::None;
+}
+
+QImage decodeHeif(Bytes bytes, QSize fitTarget, QSize *storedSize, DecodeStatus *why)
+{
+    const HeifCodec codec = heifCodec(bytes);
+    if (codec == HeifCodec::None)
+        return report(why, DecodeStatus::NotThisFormat);
+    const heif_compression_format compression =
+        codec == HeifCodec::Av1 ? heif_compression_AV1 : heif_compression_HEVC;
+    if (!heif_have_decoder_for_format(compression)) {
+        qWarning("No %s decoder is available to libheif here; the picture is not shown.", codecName(codec));
+        return report(why, DecodeStatus::Unsupported);
+    }
+
+    std::unique_ptr<heif_context, ContextDeleter> ctx(heif_context_alloc());
+    if (!ctx)
+        return report(why, DecodeStatus::TooLarge);
+    // libheif refuses larger images itself while it reads the file's boxes;
+    // tiles are decoded on this thread.
+    heif_context_set_maximum_image_size_limit(ctx.get(), kMaxDimension);
+    heif_context_set_max_decoding_threads(ctx.get(), 0);
+    if (const heif_error error = heif_context_read_from_memory_without_copy(ctx.get(), bytes.data(), bytes.size(), nullptr);
+        error.code != heif_error_Ok)
+        return report(why, statusOf(error));
+
+    heif_image_handle *rawHandle = nullptr;
+    if (const heif_error error = heif_context_get_primary_image_handle(ctx.get(), &rawHandle); error.code != heif_error_Ok)
+        return report(why, statusOf(error));
+    const std::unique_ptr<heif_image_handle, HandleDeleter> handle(rawHandle);
+
+    // Both the coded size and the size after rotation and crop must be
+    // within the limits before anything is decoded.
+    const int width = heif_image_handle_get_width(handle.get());
+    const int height = heif_image_handle_get_height(handle.get());
+    if (const DecodeStatus status = sizeStatus(width, height); status != DecodeStatus::Ok)
+        return report(why, status);
+    const int codedWidth = heif_image_handle_get_ispe_width(handle.get());
+    const int codedHeight = heif_image_handle_get_ispe_height(handle.get());
+    if ((codedWidth > 0 || codedHeight > 0) && !withinLimits(codedWidth, codedHeight))
+        return report(why, DecodeStatus::TooLarge);
+
+    const bool alpha = heif_image_handle_has_alpha_channel(handle.get()) != 0;
+    const std::unique_ptr<heif_decoding_options, OptionsDeleter> options(heif_decoding_options_alloc());
+    if (options)
+        options->convert_hdr_to_8bit = 1;
+    heif_image *rawImage = nullptr;
+    if (const heif_error error = heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB,
+                                                   heif_chroma_interleaved_RGBA, options.get());
+        error.code != heif_error_Ok) {
+        const std::unique_ptr<heif_image, ImageDeleter> failed(rawImage);
+        const DecodeStatus status = statusOf(error);
+        if (status == DecodeStatus::Unsupported)
+            qWarning("libheif cannot decode this %s picture: %s", codecName(codec), error.message);
+        return report(why, status);
+    }
+    const std::unique_ptr<heif_image, ImageDeleter> decoded(rawImage);
+    int stride = 0;
+    const std::uint8_t *pixels = heif_image_get_plane_readonly(decoded.get(), heif_channel_interleaved, &stride);
+    const int outWidth = heif_image_get_width(decoded.get(), heif_channel_interleaved);
+    const int outHeight = heif_image_get_height(decoded.get(), heif_channel_interleaved);
+    if (!pixels || stride < outWidth * 4 || !withinLimits(outWidth, outHeight)
+        || heif_image_get_bits_per_pixel_range(decoded.get(), heif_channel_interleaved) != 8)
+        return report(why, DecodeStatus::Damaged);
+
+    const int factor = detail::reductionFactor(QSize(outWidth, outHeight), fitTarget);
+    detail::BoxReducer reducer(outWidth, outHeight, factor, alpha);
+    if (!reducer.valid())
+        return report(why, DecodeStatus::TooLarge);
+    for (int y = 0; y < outHeight; ++y)
+        reducer.addRgbaRow(pixels + std::size_t(y) * std::size_t(stride));
+    if (storedSize)
+        *storedSize = QSize(outWidth, outHeight);
+    return report(why, DecodeStatus::Ok, reducer.take());
+}
+
+} // namespace tilvane::decode
