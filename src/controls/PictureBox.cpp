@@ -96,16 +96,19 @@ void PictureBox::setPictureBytes(const QByteArray &bytes)
         return;
     }
     const Qt::TransformationMode mode = scalingModeForScreen();
-    if (picture.animation && picture.animation->frames.size() > 1) {
-        player_ = std::make_unique<PicturePlayer>(*this, std::move(picture.animation), mode);
+    if (auto frames = decode::playAnimation(picture)) {
+        player_ = std::make_unique<PicturePlayer>(*this, std::move(frames), mode);
         watchTopLevel();
         updatePlaybackState();
         return;
     }
     QImage still = std::move(picture.still);
-    // Only icons and cursors show the background through their pixels.
+    // The formats without transparency are drawn opaque; icons, cursors, PNG,
+    // WebP, HEIC and AVIF show the background through their transparent pixels.
     const decode::Format format = decode::sniffFormat(span);
-    if (format != decode::Format::Icon && format != decode::Format::Cursor && still.hasAlphaChannel())
+    const bool opaque = format == decode::Format::Bmp || format == decode::Format::Jpeg
+        || format == decode::Format::Gif || format == decode::Format::Pcx8 || format == decode::Format::Pcx1;
+    if (opaque && still.hasAlphaChannel())
         still = still.convertToFormat(QImage::Format_RGB32);
     // Placed by the stored size: a JPEG may come back already shrunk in the
     // DCT, and the two-step centring depends on the size it started from.

@@ -5,16 +5,18 @@
 
 namespace tilvane {
 
-PicturePlayer::PicturePlayer(PictureBox &canvas, std::shared_ptr<const decode::GifAnimation> animation,
+PicturePlayer::PicturePlayer(PictureBox &canvas, std::unique_ptr<decode::FrameSource> frames,
                              Qt::TransformationMode mode)
-    : canvas_(canvas), mode_(mode)
+    : canvas_(canvas), frames_(std::move(frames)), mode_(mode)
 {
-    delays_.reserve(animation->frames.size());
-    for (const decode::GifFrame &frame : animation->frames)
-        delays_.push_back(frame.delayMs > 0 ? frame.delayMs : kZeroDelayMs);
-    // The logical screen never changes size, so neither does the placement.
-    placement_ = fitPlacement(animation->screen);
-    composer_.emplace(std::move(animation));
+    delays_.reserve(frames_->frameCount());
+    for (std::size_t i = 0; i < frames_->frameCount(); ++i) {
+        const int delay = frames_->delayMs(i);
+        delays_.push_back(delay > 0 ? delay : kZeroDelayMs);
+    }
+    loops_ = frames_->loopCount();
+    // The canvas never changes size, so neither does the placement.
+    placement_ = fitPlacement(frames_->size());
     timer_.setSingleShot(true);
     connect(&timer_, &QTimer::timeout, this, &PicturePlayer::advance);
     show(0);
@@ -24,7 +26,7 @@ PicturePlayer::~PicturePlayer() = default;
 
 void PicturePlayer::setRunning(bool running)
 {
-    if (running == timer_.isActive())
+    if (running == timer_.isActive() || (running && finished_))
         return;
     if (running)
         timer_.start(delays_[current_]);
@@ -34,6 +36,13 @@ void PicturePlayer::setRunning(bool running)
 
 void PicturePlayer::advance()
 {
+    if (finished_)
+        return;
+    if (current_ + 1 == frameCount() && loops_ > 0 && ++loopsShown_ >= loops_) {
+        finished_ = true;
+        timer_.stop();
+        return;
+    }
     show((current_ + 1) % frameCount());
     timer_.start(delays_[current_]);
 }
@@ -41,12 +50,12 @@ void PicturePlayer::advance()
 void PicturePlayer::show(std::size_t index)
 {
     current_ = index;
-    if (!composer_) {
+    if (!frames_) {
         canvas_.showFrame(cache_[index], placement_);
         return;
     }
-    // Frames are composed in order; a restart at 0 begins again from white.
-    const QImage frame = scaleForPlacement(composer_->compose(index), placement_.size(), mode_);
+    // Frames are composed in order; a restart at 0 begins again from the start.
+    const QImage frame = scaleForPlacement(frames_->compose(index), placement_.size(), mode_);
     canvas_.showFrame(frame, placement_);
 
     if (!caching_ || index != cache_.size())
@@ -61,7 +70,7 @@ void PicturePlayer::show(std::size_t index)
     }
     cache_.push_back(frame);
     if (cache_.size() == frameCount())
-        composer_.reset(); // with it go the full-size surface and the frames
+        frames_.reset(); // with it go the full-size canvas and the decoded frames
 }
 
 } // namespace tilvane

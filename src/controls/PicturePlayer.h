@@ -1,7 +1,8 @@
 #pragma once
-// Plays an animated GIF on the canvas: composes each frame, fits and scales it
-// like a still picture and hands it to the canvas, then waits for the frame's
-// delay on a timer of the GUI thread. Loops without end.
+// Plays an animation (a GIF, an animated WebP) on the canvas: composes each
+// frame, fits and scales it like a still picture and hands it to the canvas,
+// then waits for the frame's delay on a timer of the GUI thread. Loops as
+// often as the frames say (GIFs without end), then stays on the last frame.
 
 #include "decode/Picture.h"
 
@@ -11,7 +12,6 @@
 #include <QTimer>
 #include <cstddef>
 #include <memory>
-#include <optional>
 #include <vector>
 
 namespace tilvane {
@@ -28,12 +28,12 @@ public:
     static constexpr int kZeroDelayMs = 50;
 
     // Shows the first frame at once; the timer starts with setRunning(true).
-    PicturePlayer(PictureBox &canvas, std::shared_ptr<const decode::GifAnimation> animation,
-                  Qt::TransformationMode mode);
+    PicturePlayer(PictureBox &canvas, std::unique_ptr<decode::FrameSource> frames, Qt::TransformationMode mode);
     ~PicturePlayer() override;
 
     // Stopped, the player does no work at all; started again, it shows the
-    // current frame for its full delay and goes on from there.
+    // current frame for its full delay and goes on from there. A player
+    // whose loops are all played stays stopped.
     void setRunning(bool running);
     bool isRunning() const { return timer_.isActive(); }
     // How long the timer waits this time, in milliseconds.
@@ -43,18 +43,24 @@ public:
     std::size_t frameCount() const { return delays_.size(); }
     // True once every frame of a loop is held scaled: no more composing, and
     // the decoded frames are let go.
-    bool playsFromCache() const { return !composer_; }
+    bool playsFromCache() const { return !frames_; }
+    // True once the last of a limited number of loops has been shown.
+    bool finished() const { return finished_; }
     QRect placement() const { return placement_; }
 
     // Shows the next frame and starts its delay; the timer calls this.
+    // After the last frame of the last loop it stops instead.
     void advance();
 
 private:
     void show(std::size_t index);
 
     PictureBox &canvas_;
-    std::optional<decode::GifComposer> composer_;
+    std::unique_ptr<decode::FrameSource> frames_;
     std::vector<int> delays_;
+    int loops_ = 0; // 0: without end
+    int loopsShown_ = 0;
+    bool finished_ = false;
     Qt::TransformationMode mode_;
     QRect placement_;
     QTimer timer_;
