@@ -25,11 +25,12 @@ Bytes span(const QByteArray &data)
 }
 
 // Hand-made fixtures are also written to $TILVANE_SAVE_FIXTURES when it is set,
-// to seed the fuzzers with them.
+// to seed the fuzzers with them; the large crafted ones are made again by
+// tools/fuzz.sh instead of being kept.
 void keep(const QByteArray &bytes, const QString &name)
 {
     const QString dir = qEnvironmentVariable("TILVANE_SAVE_FIXTURES");
-    if (dir.isEmpty())
+    if (dir.isEmpty() || bytes.size() > 64 * 1024)
         return;
     QString file = name;
     file.replace(QRegularExpression("[^A-Za-z0-9_.-]+"), "_");
@@ -377,6 +378,29 @@ void TestDecode::pcx_data()
     // A run longer than what is left stops at the end of the picture.
     QTest::newRow("run past the end") << pcxFile(5, 8, 1, QRect(0, 0, 2, 1), 2, "\xFF\x06", kPcxPalette) << QSize(2, 1)
                                       << QList<Probe>{{{1, 0}, pcxColour(6)}} << DecodeStatus::Ok;
+    // Lines of 300 bytes for a picture 2 wide: only the first two of each
+    // are shown, and the run of 0x0B crosses from line 1 into line 2.
+    const auto zeros = [](int n) {
+        QByteArray out;
+        for (; n > 0; n -= 63)
+            out.append(char(0xC0 | std::min(n, 63))).append('\0');
+        return out;
+    };
+    const QByteArray longLines = QByteArray("\x05\x06", 2) + zeros(298) + QByteArray("\x07\x08", 2) + zeros(248)
+        + QByteArray("\xFF\x0B", 2) + zeros(287);
+    QTest::newRow("lines far longer than the picture")
+        << pcxFile(5, 8, 1, QRect(0, 0, 2, 3), 300, longLines, kPcxPalette) << QSize(2, 3)
+        << QList<Probe>{{{0, 0}, pcxColour(5)}, {{1, 0}, pcxColour(6)}, {{0, 1}, pcxColour(7)},
+                        {{1, 1}, pcxColour(8)}, {{0, 2}, pcxColour(0x0B)}, {{1, 2}, pcxColour(0x0B)}}
+        << DecodeStatus::Ok;
+    // 1 x 32767 with lines of 65535 bytes: 2 GB of scanlines for 32767
+    // pixels, in 68 MB of runs. Shown, and only what it shows is stored.
+    const std::int64_t fill = pcxRunsToFill(32767, 65535);
+    QTest::newRow("1 x 32767 with 65535-byte lines") << pcxZeroRuns(1, 32767, 65535, fill) << QSize(1, 32767)
+                                                       << QList<Probe>{{{0, 32766}, qRgb(0, 0, 0)}} << DecodeStatus::Ok;
+    // Just enough data to pass the check on run lengths, but half of it.
+    QTest::newRow("same, cut after half its lines") << pcxZeroRuns(1, 32767, 65535, (fill + 1) / 2) << QSize()
+                                                     << QList<Probe>{} << DecodeStatus::Damaged;
     QTest::newRow("1-bit") << pcxFile(3, 1, 1, QRect(0, 0, 10, 1), 2, "\xA0\x40", {}) << QSize(10, 1)
                            << QList<Probe>{{{0, 0}, white}, {{1, 0}, black}, {{2, 0}, white}, {{9, 0}, white}} << DecodeStatus::Ok;
 

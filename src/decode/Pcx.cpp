@@ -17,15 +17,21 @@ constexpr std::size_t kHeaderSize = 128;
 constexpr std::size_t kPaletteSize = 769; // the marker 0x0C and 256 RGB triples
 constexpr int kLongestRun = 63;
 
-// Decodes the run-length data as one stream into out, filling it exactly.
-// A run that crosses the end of a scanline goes on into the next one, as some
-// writers emit them; nothing is written past out. False when the data ends
-// before out is full.
-bool unpack(Bytes data, std::vector<std::uint8_t> &out)
+// Expands the run-length data one scanline of bytesPerLine bytes at a time
+// and hands row(y, bytes) the first `kept` bytes of each, the ones the
+// picture shows: the rest of a long scanline is counted, never stored, so
+// memory follows the picture and not the header's line length. A run that
+// crosses the end of a scanline goes on into the next one, as some writers
+// emit them; what runs past the last line is dropped. False when the data
+// ends before `lines` lines are complete.
+template <class Row>
+bool unpackLines(Bytes data, std::size_t bytesPerLine, std::size_t kept, int lines, Row &&row)
 {
+    std::vector<std::uint8_t> line(kept);
     std::size_t in = 0;
-    std::size_t filled = 0;
-    while (filled < out.size()) {
+    std::size_t x = 0; // where the next byte goes in the current scanline
+    int y = 0;
+    while (y < lines) {
         if (in >= data.size())
             return false;
         std::uint8_t value = data[in++];
@@ -36,9 +42,19 @@ bool unpack(Bytes data, std::vector<std::uint8_t> &out)
                 return false;
             value = data[in++];
         }
-        run = std::min(run, out.size() - filled);
-        std::fill_n(out.begin() + static_cast<std::ptrdiff_t>(filled), run, value);
-        filled += run;
+        while (run > 0) {
+            const std::size_t take = std::min(run, bytesPerLine - x);
+            if (x < kept)
+                std::fill_n(line.data() + x, std::min(take, kept - x), value);
+            x += take;
+            run -= take;
+            if (x == bytesPerLine) {
+                row(y, line.data());
+                x = 0;
+                if (++y == lines)
+                    return true;
+            }
+        }
     }
     return true;
 }
@@ -85,10 +101,6 @@ QImage decodePcx(Bytes bytes, DecodeStatus *why)
     if (unpacked > static_cast<std::int64_t>(data.size()) * kLongestRun)
         return report(why, DecodeStatus::Damaged);
 
-    std::vector<std::uint8_t> lines(static_cast<std::size_t>(unpacked));
-    if (!unpack(data, lines))
-        return report(why, DecodeStatus::Damaged);
-
     QImage image(static_cast<int>(width), static_cast<int>(height), QImage::Format_RGB32);
     if (image.isNull())
         return report(why, DecodeStatus::TooLarge);
@@ -100,17 +112,20 @@ QImage decodePcx(Bytes bytes, DecodeStatus *why)
     }
     const QRgb black = qRgb(0, 0, 0);
     const QRgb white = qRgb(255, 255, 255);
-    for (int y = 0; y < image.height(); ++y) {
-        const std::uint8_t *src = lines.data() + static_cast<std::size_t>(y) * bytesPerLine;
+    const int w = image.width();
+    const auto kept = static_cast<std::size_t>((width * bitsPerPixel + 7) / 8);
+    const bool complete = unpackLines(data, bytesPerLine, kept, image.height(), [&](int y, const std::uint8_t *src) {
         auto *dst = reinterpret_cast<QRgb *>(image.scanLine(y));
         if (eightBit) {
-            for (int x = 0; x < image.width(); ++x)
+            for (int x = 0; x < w; ++x)
                 dst[x] = palette[src[x]];
         } else {
-            for (int x = 0; x < image.width(); ++x)
+            for (int x = 0; x < w; ++x)
                 dst[x] = ((src[x >> 3] >> (7 - (x & 7))) & 1u) ? white : black;
         }
-    }
+    });
+    if (!complete)
+        return report(why, DecodeStatus::Damaged);
     return report(why, DecodeStatus::Ok, std::move(image));
 }
 

@@ -316,6 +316,37 @@ QByteArray pcxRunLength(const QByteArray &line)
     return out;
 }
 
+QByteArray pcxZeroRuns(int width, int height, int bytesPerLine, std::int64_t runs)
+{
+    QByteArray data(qsizetype(runs) * 2, '\0');
+    for (qsizetype i = 0; i < data.size(); i += 2)
+        data[i] = char(0xFF);
+    QList<QRgb> grey;
+    for (int i = 0; i < 256; ++i)
+        grey.append(qRgb(i, i, i));
+    return pcxFile(5, 8, 1, QRect(0, 0, width, height), bytesPerLine, data, grey);
+}
+
+std::int64_t pcxRunsToFill(int height, int bytesPerLine)
+{
+    return (std::int64_t{height} * bytesPerLine + 62) / 63;
+}
+
+QByteArray gifLongStringFrame(QSize screen, QSize frame, std::int64_t repeats, bool interlaced)
+{
+    return GifBuilder(screen.width(), screen.height(), {qRgb(0, 0, 0), qRgb(255, 0, 0), qRgb(0, 255, 0), qRgb(0, 0, 255)})
+        .rawImage(QRect(QPoint(0, 0), frame), 2, lzwLongStrings(repeats), {}, interlaced)
+        .finish();
+}
+
+std::int64_t gifRepeatsToCover(std::int64_t pixels)
+{
+    // A literal, then strings of 2 to 4091 pixels while the table fills.
+    constexpr std::int64_t kLongest = 4091;
+    constexpr std::int64_t kWhileFilling = 1 + (2 + kLongest) * (kLongest - 1) / 2;
+    return pixels <= kWhileFilling ? 0 : (pixels - kWhileFilling + kLongest - 1) / kLongest;
+}
+
 namespace {
 struct JpegErrors {
     jpeg_error_mgr base;

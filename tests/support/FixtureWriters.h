@@ -9,10 +9,10 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QMetaType>
 #include <QPair>
 #include <QRect>
 #include <QRgb>
-#include <QtTest>
 
 #include <cstdint>
 #include <functional>
@@ -108,6 +108,25 @@ QByteArray pcxFile(int version, int bitsPerPixel, int planes, QRect window, int 
 // One scanline run-length encoded the usual way: runs of up to 63, values of
 // 0xC0 and above always as a run.
 QByteArray pcxRunLength(const QByteArray &line);
+
+// ---- crafted files -----------------------------------------------------------
+// Small files whose headers ask for far more work or memory than the picture
+// they show; the tests, the fuzz seeds and the benchmarks make them.
+
+// An 8-bit PCX of width × height whose scanlines are bytesPerLine long, its
+// data `runs` runs of 63 zeros (0xFF 0x00), then the palette (grey ramp).
+QByteArray pcxZeroRuns(int width, int height, int bytesPerLine, std::int64_t runs);
+
+// The runs that fill height lines of bytesPerLine bytes.
+std::int64_t pcxRunsToFill(int height, int bytesPerLine);
+
+// A GIF89a with a logical screen of `screen`, a four-colour table (black,
+// red, green, blue) and one frame of `frame` size at (0, 0) whose data is
+// lzwLongStrings(repeats): every pixel index 0, black.
+QByteArray gifLongStringFrame(QSize screen, QSize frame, std::int64_t repeats, bool interlaced = false);
+
+// The repeats that make lzwLongStrings cover `pixels` pixels.
+std::int64_t gifRepeatsToCover(std::int64_t pixels);
 
 // ---- JPEG ------------------------------------------------------------------
 
