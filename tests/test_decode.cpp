@@ -508,6 +508,27 @@ void TestDecode::gifFrames_data()
     QTest::newRow("interlaced")
         << GifBuilder(1, 4, kGifColours).rawImage(QRect(0, 0, 1, 4), 2, lzw({0, 2, 1, 3}, 2), {}, true).finish()
         << QSize(1, 4) << QList<QRect>{QRect(0, 0, 1, 4)} << std::vector<int>{0, 1, 2, 3} << DecodeStatus::Ok;
+    // 3 x 5 at (1,1) on a 3 x 4 screen keeps 2 x 3. Stored rows 0, 4, 2, 1,
+    // 3: row 4 lies off the screen but sits between rows that do not.
+    QTest::newRow("interlaced and clipped")
+        << GifBuilder(3, 4, kGifColours)
+               .rawImage(QRect(1, 1, 3, 5), 2, lzw({1, 2, 3, 3, 3, 3, 2, 1, 0, 0, 1, 2, 3, 2, 1}, 2), {}, true)
+               .finish()
+        << QSize(3, 4) << QList<QRect>{QRect(1, 1, 2, 3)} << std::vector<int>{1, 2, 0, 1, 2, 1} << DecodeStatus::Ok;
+    // Codes of about 4,000 pixels each fill a 65535-square frame from 1.5 MB;
+    // only what lands on the screen is decoded, up to its last row.
+    const std::int64_t fillSquare = gifRepeatsToCover(65535ll * 65535);
+    QTest::newRow("65535-square frame on a 1 x 1 screen")
+        << gifLongStringFrame(QSize(1, 1), QSize(65535, 65535), fillSquare) << QSize(1, 1)
+        << QList<QRect>{QRect(0, 0, 1, 1)} << std::vector<int>{0} << DecodeStatus::Ok;
+    QTest::newRow("the same interlaced on a 3 x 3 screen")
+        << gifLongStringFrame(QSize(3, 3), QSize(65535, 65535), fillSquare, true) << QSize(3, 3)
+        << QList<QRect>{QRect(0, 0, 3, 3)} << filled(9, 0) << DecodeStatus::Ok;
+    // A screen one pixel wide down the left of a 65535-wide frame: every row
+    // shows one pixel, from codes that mostly lie off the screen.
+    QTest::newRow("one column of a 65535-wide frame")
+        << gifLongStringFrame(QSize(1, 32767), QSize(65535, 32767), gifRepeatsToCover(65535ll * 32767))
+        << QSize(1, 32767) << QList<QRect>{QRect(0, 0, 1, 32767)} << std::vector<int>{} << DecodeStatus::Ok;
     QTest::newRow("no colour table") << GifBuilder(2, 1, {}).image(QRect(0, 0, 2, 1), {1, 0}).finish() << QSize(2, 1)
                                      << QList<QRect>{QRect(0, 0, 2, 1)} << std::vector<int>{1, 0} << DecodeStatus::Ok;
     QTest::newRow("extension cut short ends the file")

@@ -98,33 +98,84 @@ private:
     int count_ = 0;
 };
 
-// Takes decoded pixels in stream order and keeps those inside the clip, rows
-// reordered when the frame is interlaced.
+// The streaming decoder's table: entry e is the string of entry prefix[e]
+// followed by suffix[e], length[e] pixels long. up[e] is its ancestor whose
+// length is the largest multiple of kUpStep below length[e] (kNoEntry when
+// there is none), so the first n pixels of any entry are found in at most
+// length / kUpStep + kUpStep steps rather than by walking the whole chain.
+struct LzwTable {
+    static constexpr int kUpStep = 64;
+    static constexpr std::uint16_t kNoEntry = 0xFFFF;
+
+    std::uint16_t prefix[kTableSize];
+    std::uint16_t up[kTableSize];
+    std::uint16_t length[kTableSize];
+    std::uint8_t suffix[kTableSize];
+    std::uint8_t first[kTableSize];
+
+    void setLiterals(int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            prefix[i] = up[i] = kNoEntry;
+            suffix[i] = first[i] = static_cast<std::uint8_t>(i);
+            length[i] = 1;
+        }
+    }
+
+    void add(int entry, int previous, std::uint8_t last)
+    {
+        prefix[entry] = static_cast<std::uint16_t>(previous);
+        up[entry] = length[previous] % kUpStep == 0 ? static_cast<std::uint16_t>(previous) : up[previous];
+        suffix[entry] = last;
+        first[entry] = first[previous];
+        length[entry] = static_cast<std::uint16_t>(length[previous] + 1);
+    }
+
+    // The entry that is the first n pixels of e (1 <= n <= length[e]).
+    int ancestor(int e, int n) const
+    {
+        while (length[e] > n)
+            e = up[e] != kNoEntry && length[up[e]] >= n ? up[e] : prefix[e];
+        return e;
+    }
+};
+
+// Takes decoded strings in stream order and keeps the pixels that land on
+// the screen: the frame's top left part, visibleWidth x visibleHeight, rows
+// put in place when the frame is interlaced. Pixels off the screen are
+// counted, never built; once no later row can land on the screen the sink
+// is done and the rest of the frame is not decoded.
 class PixelSink {
 public:
-    PixelSink(int width, int height, bool interlaced, QRect clip, std::uint8_t *out)
-        : width_(width), height_(height), interlaced_(interlaced), clip_(clip), out_(out)
+    PixelSink(int width, int height, bool interlaced, QSize visible, std::uint8_t *out)
+        : width_(width), height_(height), interlaced_(interlaced), visibleWidth_(visible.width()),
+          visibleRows_(std::min(height, visible.height())), out_(out)
     {
     }
 
     bool done() const { return done_; }
     std::int64_t written() const { return written_; }
 
-    void put(const std::uint8_t *pixels, int n)
+    void put(const LzwTable &table, int code)
     {
-        while (n > 0 && !done_) {
-            const int take = std::min(n, width_ - column_);
-            if (row_ >= clip_.top() && row_ <= clip_.bottom()) {
-                const int from = std::max(column_, clip_.left());
-                const int to = std::min(column_ + take, clip_.right() + 1);
-                if (from < to)
-                    std::copy(pixels + (from - column_), pixels + (to - column_),
-                              out_ + static_cast<std::size_t>(row_ - clip_.top()) * static_cast<std::size_t>(clip_.width())
-                                  + static_cast<std::size_t>(from - clip_.left()));
+        const int n = table.length[code];
+        int offset = 0;
+        while (offset < n && !done_) {
+            const int take = std::min(n - offset, width_ - column_);
+            if (row_ < visibleRows_ && column_ < visibleWidth_) {
+                // Pixels offset .. offset + shown of the string, built from
+                // the last one back.
+                const int shown = std::min(take, visibleWidth_ - column_);
+                std::uint8_t *dst = out_ + static_cast<std::size_t>(row_) * static_cast<std::size_t>(visibleWidth_)
+                    + static_cast<std::size_t>(column_);
+                int e = table.ancestor(code, offset + shown);
+                for (int i = shown - 1; i >= 0; --i) {
+                    dst[i] = table.suffix[e];
+                    e = table.prefix[e];
+                }
             }
             written_ += take;
-            pixels += take;
-            n -= take;
+            offset += take;
             column_ += take;
             if (column_ == width_) {
                 column_ = 0;
@@ -137,7 +188,7 @@ private:
     void nextRow()
     {
         if (!interlaced_) {
-            if (++row_ >= height_)
+            if (++row_ >= visibleRows_)
                 done_ = true;
             return;
         }
@@ -153,12 +204,21 @@ private:
             }
             row_ = kStart[pass_];
         }
+        // The rest of this pass is still in the stream, but when no later
+        // pass starts on the screen either, nothing more can show.
+        if (row_ >= visibleRows_) {
+            done_ = true;
+            for (int p = pass_ + 1; p < 4; ++p)
+                if (kStart[p] < visibleRows_)
+                    done_ = false;
+        }
     }
 
     int width_;
     int height_;
     bool interlaced_;
-    QRect clip_; // in frame coordinates
+    int visibleWidth_;
+    int visibleRows_;
     std::uint8_t *out_;
     int row_ = 0;
     int column_ = 0;
@@ -168,21 +228,15 @@ private:
 };
 
 // Decodes one frame's LZW data into sink. Stops at the end code, when the
-// frame is full, when the data ends, or at the first invalid code.
+// sink is done, when the data ends, or at the first invalid code. Each code
+// costs the same whether its pixels land on the screen or not, so the work
+// follows the data's length and the pixels shown, not the frame's size.
 void decodeLzw(SubBlockBits &bits, int minimumCodeSize, PixelSink &sink)
 {
     const int clear = 1 << minimumCodeSize;
     const int end = clear + 1;
-    std::uint16_t prefix[kTableSize];
-    std::uint8_t suffix[kTableSize];
-    std::uint8_t first[kTableSize];
-    std::uint16_t length[kTableSize];
-    std::uint8_t string[kTableSize];
-    for (int i = 0; i < clear; ++i) {
-        prefix[i] = 0;
-        suffix[i] = first[i] = static_cast<std::uint8_t>(i);
-        length[i] = 1;
-    }
+    LzwTable table;
+    table.setLiterals(clear);
     int codeSize = minimumCodeSize + 1;
     int next = clear + 2;
     int previous = -1;
@@ -200,8 +254,7 @@ void decodeLzw(SubBlockBits &bits, int minimumCodeSize, PixelSink &sink)
             // After a clear only a plain colour index can follow.
             if (code > clear)
                 return;
-            const auto pixel = static_cast<std::uint8_t>(code);
-            sink.put(&pixel, 1);
+            sink.put(table, code);
             previous = code;
             continue;
         }
@@ -209,21 +262,12 @@ void decodeLzw(SubBlockBits &bits, int minimumCodeSize, PixelSink &sink)
         if (code > next || (code == next && next >= kTableSize))
             return;
         if (next < kTableSize) {
-            prefix[next] = static_cast<std::uint16_t>(previous);
-            suffix[next] = code == next ? first[previous] : first[code];
-            first[next] = first[previous];
-            length[next] = static_cast<std::uint16_t>(length[previous] + 1);
+            table.add(next, previous, code == next ? table.first[previous] : table.first[code]);
             ++next;
             if (next == (1 << codeSize) && codeSize < kMaxCodeBits)
                 ++codeSize;
         }
-        int c = code;
-        const int n = length[c];
-        for (int i = n - 1; i >= 0; --i) {
-            string[i] = suffix[c];
-            c = prefix[c];
-        }
-        sink.put(string, n);
+        sink.put(table, code);
         previous = code;
     }
 }
@@ -373,10 +417,13 @@ std::size_t decodeLzwInPlace(const std::uint8_t *data, std::size_t size, int min
         const std::size_t n = std::min(previousLength, total - at);
         // Eight bytes at a time, running past the end into output still to
         // come or the slack. Every byte that matters lies before `at`, so
-        // it was written before this copy began...
+        // it was written before this copy began... A string that starts
+        // fewer than eight bytes before `at` overlaps its own copy in bytes
+        // that do not matter; memmove keeps that defined (and still compiles
+        // to one load and one store).
         std::uint8_t *to = out + at;
         for (std::size_t i = 0; i < n; i += 8)
-            std::memcpy(to + i, from + i, 8);
+            std::memmove(to + i, from + i, 8);
         // ...except the last byte of an entry named as it is made, which is
         // the first byte of the string itself.
         if (namesNewEntry && n == previousLength)
@@ -570,9 +617,11 @@ std::shared_ptr<const GifAnimation> detail::decodeGifWith(Bytes bytes, GifLzwCho
                 frame.indices = std::move(shown);
             }
         } else {
+            // The part on the screen always starts at the frame's own top
+            // left corner, since the screen starts at 0, 0.
             frame.indices.assign(pixels, 0);
             SubBlockBits bits(bytes, at);
-            PixelSink sink(width, height, interlaced, clip.translated(-left, -top), frame.indices.data());
+            PixelSink sink(width, height, interlaced, clip.size(), frame.indices.data());
             decodeLzw(bits, minimumCodeSize, sink);
             more = bits.finish(at);
             written = sink.written();
