@@ -3,5 +3,6 @@
 
 int main(int argc, char **argv)
 {
-    return tilvane::startup(argc, argv, tilvane::programHandlers(), tilvane::releasePictureNameSlot);
+    return tilvane::startup(argc, argv, tilvane::programHandlers(), tilvane::releasePictureNameSlot,
+                            tilvane::installWindowActions);
 }

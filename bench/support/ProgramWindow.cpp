@@ -56,6 +56,8 @@ bool ProgramWindow::open()
     if (!definition)
         return false;
     window = tilvane::buildMainWindow(*definition, platform, tilvane::programHandlers());
+    if (window)
+        tilvane::installWindowActions(*window);
     if (!window)
         return false;
     PaintCounter painted(window.get());

@@ -85,6 +85,8 @@ int runProgram(Platform &platform, const StartupOptions &options, const HandlerT
     if (!window)
         return fatal(QStringLiteral("无法创建主窗口，程序无法启动。"));
 
+    if (options.windowActions)
+        options.windowActions(*window);
     window->setWindowIcon(qApp->windowIcon());
     showMainWindow(*window);
     int code = 0;
@@ -120,7 +122,8 @@ void setUpApplication()
         QApplication::installTranslator(&qtTranslator);
 }
 
-int startup(int argc, char **argv, const HandlerTable &handlers, std::function<void()> exitRoutine)
+int startup(int argc, char **argv, const HandlerTable &handlers, std::function<void()> exitRoutine,
+            std::function<void(MainWindow &)> windowActions)
 {
     enterProgramFolder(argc > 0 ? argv[0] : nullptr);
 
@@ -131,6 +134,7 @@ int startup(int argc, char **argv, const HandlerTable &handlers, std::function<v
     ExitStep exitStep;
     StartupOptions options;
     options.exitRoutine = std::move(exitRoutine);
+    options.windowActions = std::move(windowActions);
     const QByteArray source = builtInWindowDefinition();
     if (!source.isEmpty())
         options.definition = source;

@@ -31,6 +31,9 @@ struct StartupOptions {
     bool runLoop = true;
     // Registered as the exit step once the definition has been read.
     std::function<void()> exitRoutine;
+    // What the program adds to the built window beyond its definition (menus,
+    // shortcuts, drops), before it is shown.
+    std::function<void(MainWindow &)> windowActions;
 };
 
 inline constexpr int kFatalExitCode = -1;
@@ -50,6 +53,7 @@ void enterProgramFolder(const char *argv0);
 
 // The whole life of the process, from main(): the handlers the window
 // definition may name, and the routine the exit step runs.
-int startup(int argc, char **argv, const HandlerTable &handlers, std::function<void()> exitRoutine);
+int startup(int argc, char **argv, const HandlerTable &handlers, std::function<void()> exitRoutine,
+            std::function<void(MainWindow &)> windowActions);
 
 } // namespace tilvane

@@ -17,6 +17,8 @@ QString &pictureNameSlot()
 
 } // namespace
 
+void rememberPictureName(const QString &path) { pictureNameSlot() = path; }
+
 void chooseBackgroundPicture(MainWindow &window, const EventArgs &)
 {
     auto *chooser = window.control<ChooserState>(names::kPictureChooser);
@@ -28,9 +30,7 @@ void chooseBackgroundPicture(MainWindow &window, const EventArgs &)
     // file could change or remove a picture the user did not ask to touch.
     if (!chosen)
         return;
-    chooser->setFileName(*chosen);
-    pictureNameSlot() = *chosen;
-    canvas->setPictureBytes(window.platform().readWholeFile(*chosen));
+    loadPictureFile(window, *chosen, window.platform().readWholeFile(*chosen));
 }
 
 void applyBackgroundColour(MainWindow &window, const EventArgs &)

@@ -4,6 +4,8 @@
 
 #include "app/MainWindow.h"
 
+class QMimeData;
+
 namespace tilvane {
 
 // Every handler the window definition may name.
@@ -41,5 +43,24 @@ void chooseBackgroundPicture(MainWindow &window, const EventArgs &);
 void applyBackgroundColour(MainWindow &window, const EventArgs &);
 // The exit step: forgets the picture file name the last choice read.
 void releasePictureNameSlot();
+void rememberPictureName(const QString &path);
+// What choosing path in the picture dialog does once the file is read: the
+// chooser keeps the name for next time and the canvas shows the bytes.
+void loadPictureFile(MainWindow &window, const QString &path, const QByteArray &bytes);
+
+// Beyond the window's definition: the canvas menu, the window-wide shortcuts
+// and picture drops, added to a built window before it is shown.
+void installWindowActions(MainWindow &window);
+// Whether the clipboard data may hold a picture (a file, encoded bytes, a
+// bitmap); cheap, for enabling the menu entry.
+bool mayHoldPicture(const QMimeData &data);
+// The first local file of a drop becomes the background as if chosen in the
+// dialog, but only when it holds a picture; otherwise nothing changes and a
+// note says why. True when it was taken.
+bool dropPictureFiles(MainWindow &window, const QMimeData &data);
+// The clipboard's picture (a copied file, encoded bytes or a bitmap) becomes
+// the background; nothing changes when it holds none. True when taken.
+bool pastePicture(MainWindow &window);
+void clearBackgroundPicture(MainWindow &window);
 
 } // namespace tilvane

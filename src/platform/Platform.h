@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <optional>
 
+class QMimeData;
 class QWidget;
 
 namespace tilvane {
@@ -43,6 +44,11 @@ public:
     // The whole content of a file; empty when the name is empty, the file is
     // missing, unreadable, empty, or larger than the limit.
     virtual QByteArray readWholeFile(const QString &path) = 0;
+    // What the clipboard holds now; never null (empty data when it holds nothing).
+    virtual const QMimeData *clipboardData() = 0;
+    // Shows a short note near widget for a few seconds (a tool tip), for
+    // outcomes that need no answer, such as a drop that was not taken.
+    virtual void showNote(QWidget *widget, const QString &text) = 0;
 };
 
 } // namespace tilvane

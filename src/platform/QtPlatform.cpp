@@ -3,6 +3,7 @@
 #include "core/Colour.h"
 #include "core/FontRecord.h"
 
+#include <QClipboard>
 #include <QColorDialog>
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -12,6 +13,9 @@
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QMimeData>
+#include <QToolTip>
+#include <QWidget>
 #include <QScreen>
 #include <QStandardPaths>
 #include <cmath>
@@ -83,6 +87,20 @@ QByteArray QtPlatform::defaultGuiFontRecord()
 QString QtPlatform::desktopFolder() { return QStandardPaths::writableLocation(QStandardPaths::DesktopLocation); }
 
 QByteArray QtPlatform::readWholeFile(const QString &path) { return readWholeFileResponsively(path, kMaxFileBytes); }
+
+const QMimeData *QtPlatform::clipboardData()
+{
+    static const QMimeData empty;
+    const QMimeData *data = QGuiApplication::clipboard() ? QGuiApplication::clipboard()->mimeData() : nullptr;
+    return data ? data : &empty;
+}
+
+void QtPlatform::showNote(QWidget *widget, const QString &text)
+{
+    if (!widget)
+        return;
+    QToolTip::showText(widget->mapToGlobal(widget->rect().center()), text, widget, QRect(), 4000);
+}
 
 QByteArray readWholeFileResponsively(const QString &path, qint64 maxBytes)
 {

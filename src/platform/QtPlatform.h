@@ -25,6 +25,8 @@ public:
     QByteArray defaultGuiFontRecord() override;
     QString desktopFolder() override;
     QByteArray readWholeFile(const QString &path) override;
+    const QMimeData *clipboardData() override;
+    void showNote(QWidget *widget, const QString &text) override;
 
 private:
     FontDialog fontDialog_;

@@ -4,6 +4,7 @@
 
 #include "platform/Platform.h"
 
+#include <QMimeData>
 #include <QStringList>
 #include <deque>
 #include <functional>
@@ -36,6 +37,8 @@ public:
     QByteArray defaultGuiFont;  // empty: a 12-pixel WenQuanYi Micro Hei record
     QString desktop;            // the avatar folder
     std::vector<QString> readPaths;
+    QMimeData clipboard;        // what the clipboard holds
+    QStringList notes;          // every note shown, in order
 
     void messageBox(QWidget *owner, const QString &caption, const QString &text, MessageIcon icon) override;
     bool openUrl(const QUrl &url) override;
@@ -46,6 +49,8 @@ public:
     QByteArray defaultGuiFontRecord() override;
     QString desktopFolder() override { return desktop; }
     QByteArray readWholeFile(const QString &path) override;
+    const QMimeData *clipboardData() override { return &clipboard; }
+    void showNote(QWidget *, const QString &text) override { notes.push_back(text); }
 };
 
 } // namespace tilvane

@@ -22,6 +22,7 @@ std::unique_ptr<TestWindow> TestWindow::create(bool show)
     t->window = buildMainWindow(*definition, t->platform, programHandlers());
     if (!t->window)
         return nullptr;
+    installWindowActions(*t->window);
     if (show) {
         showMainWindow(*t->window);
         if (!QTest::qWaitForWindowActive(t->window.get()))
