@@ -1,7 +1,5 @@
 #include "controls/TextOverlay.h"
 
-#include "core/Colour.h"
-#include "core/FontRecord.h"
 
 #include <QPaintEvent>
 #include <QPainter>
@@ -79,53 +77,31 @@ void TextOverlay::refresh()
     update();
 }
 
-int TextOverlay::layoutFlags() const
+render::OverlayLook TextOverlay::look() const
 {
-    int flags = Qt::TextDontClip | Qt::TextShowMnemonic;
-    flags |= hAlign_ == 1 ? Qt::AlignHCenter : hAlign_ == 2 ? Qt::AlignRight : Qt::AlignLeft;
-    if (wordWrap_ == 1) {
-        // Wrapped text always starts at the top, whatever the vertical alignment.
-        flags |= Qt::TextWordWrap | Qt::AlignTop;
-    } else {
-        flags |= Qt::TextSingleLine;
-        flags |= vAlign_ == 1 ? Qt::AlignVCenter : vAlign_ == 2 ? Qt::AlignBottom : Qt::AlignTop;
-    }
-    return flags;
+    render::OverlayLook look;
+    look.caption = caption_;
+    look.colour = textColour_;
+    look.fontRecord = fontRecord_;
+    look.baseFont = font();
+    look.effect = effect_;
+    look.hAlign = hAlign_;
+    look.vAlign = vAlign_;
+    look.wordWrap = wordWrap_;
+    look.rect = geometry();
+    return look;
 }
 
-QFont TextOverlay::effectiveFont() const { return drawingFont(fontRecord_, font()); }
+int TextOverlay::layoutFlags() const { return render::layoutFlags(look()); }
+
+QFont TextOverlay::effectiveFont() const { return render::drawingFontOf(look()); }
 
 void TextOverlay::paintEvent(QPaintEvent *)
 {
     if (caption_.isEmpty())
         return;
-    QString text = caption_;
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-
     QPainter painter(this);
-    painter.setFont(effectiveFont());
-    const int flags = layoutFlags();
-    QRect rect(0, 0, width(), height());
-    switch (effect_) {
-    case 1:
-        painter.setPen(Qt::white);
-        painter.drawText(rect.translated(1, 1), flags, text);
-        break;
-    case 2:
-        painter.setPen(Qt::white);
-        painter.drawText(rect, flags, text);
-        rect.translate(1, 1);
-        break;
-    case 3:
-        painter.setPen(Qt::black);
-        painter.drawText(rect.translated(2, 2), flags, text);
-        break;
-    default:
-        break;
-    }
-    painter.setPen(toQColor(textColour_));
-    painter.drawText(rect, flags, text);
+    render::drawOverlayText(painter, look());
 }
 
 } // namespace tilvane

@@ -5,6 +5,8 @@
 // too); it is named for its main use, the two text overlays on the canvas
 // that make the avatar.
 
+#include "render/OverlayText.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QWidget>
@@ -45,6 +47,9 @@ public:
     int wordWrap() const { return wordWrap_; }
     void setWordWrap(int value) { wordWrap_ = value; refresh(); }
 
+    // Everything the caption is drawn from, for the renderer that draws the
+    // avatar at other sizes the same way.
+    render::OverlayLook look() const;
     // The flags and font the caption is laid out with, shared with tests.
     int layoutFlags() const;
     QFont effectiveFont() const;
