@@ -146,6 +146,8 @@ private slots:
     void jpegScaling();
     void jpegRejected_data();
     void jpegRejected();
+    void jpegBeyondThePixelCap_data();
+    void jpegBeyondThePixelCap();
     void fitRule_data();
     void fitRule();
 };
@@ -739,8 +741,15 @@ void TestDecode::jpegRejected_data()
     QTest::newRow("cmyk") << cmykJpeg(16, 16) << DecodeStatus::Unsupported;
     QTest::newRow("garbage after the signature") << QByteArray::fromHex("FFD8") + QByteArray(200, '\x5A') << DecodeStatus::Damaged;
     QTest::newRow("header only") << good.left(20) << DecodeStatus::Damaged;
-    QTest::newRow("40000 square") << withJpegSize(good, 40000, 40000) << DecodeStatus::TooLarge;
     QTest::newRow("zero width") << withJpegSize(good, 0, 16) << DecodeStatus::Damaged;
+    // Beyond what the format allows, and a progressive file whose
+    // whole-image coefficients (about 12 GB) libjpeg may not hold: both
+    // refused before anything that size is allocated.
+    QTest::newRow("65535 square") << withJpegSize(good, 65535, 65535) << DecodeStatus::TooLarge;
+    const QByteArray progressive = jpegFile({16, 16, 3, 85, true}, [](int, std::uint8_t *row) {
+        std::fill_n(row, 16 * 3, std::uint8_t(90));
+    });
+    QTest::newRow("progressive 65500 square") << withJpegSize(progressive, 65500, 65500) << DecodeStatus::TooLarge;
 }
 
 void TestDecode::jpegRejected()
@@ -755,6 +764,50 @@ void TestDecode::jpegRejected()
     const DecodedPicture picture = decodePicture(span(bytes));
     QVERIFY(picture.isNull());
     QCOMPARE(picture.status, status);
+}
+
+void TestDecode::jpegBeyondThePixelCap_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QSize>("stored");
+    QTest::addColumn<QSize>("decoded"); // for the canvas's box
+    // Small files with the size in their frame header raised: libjpeg reads
+    // the little data there is and shows the rest grey, at the scale the
+    // size asks for, which is what is checked.
+    const auto flat = [](int components, bool progressive) {
+        return jpegFile({16, 16, components, 85, progressive}, [components](int, std::uint8_t *row) {
+            std::fill_n(row, 16 * components, std::uint8_t(90));
+        });
+    };
+    // Photos from current phones and cameras: over the 64-megapixel cap as
+    // stored, shrunk to an eighth in the DCT they are 1.7 and 3.1 megapixels.
+    QTest::newRow("108 MP, 12000 x 9000") << withJpegSize(flat(3, false), 12000, 9000) << QSize(12000, 9000)
+                                          << QSize(1500, 1125);
+    QTest::newRow("200 MP, 16320 x 12240") << withJpegSize(flat(3, false), 16320, 12240) << QSize(16320, 12240)
+                                           << QSize(2040, 1530);
+    QTest::newRow("65500 x 1000") << withJpegSize(flat(3, false), 65500, 1000) << QSize(65500, 1000)
+                                  << QSize(8188, 125);
+    // Progressive: bounded by libjpeg's memory (134 MB of coefficients here),
+    // not by the pixel count.
+    QTest::newRow("progressive grey 8200 x 8200") << withJpegSize(flat(1, true), 8200, 8200) << QSize(8200, 8200)
+                                                  << QSize(1025, 1025);
+}
+
+void TestDecode::jpegBeyondThePixelCap()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QSize, stored);
+    QFETCH(QSize, decoded);
+    QVERIFY(!bytes.isEmpty());
+    QVERIFY(!withinLimits(stored.width(), stored.height()));
+    const DecodedPicture picture = decodePicture(span(bytes), QSize(102, 102));
+    QCOMPARE(picture.status, DecodeStatus::Ok);
+    QCOMPARE(picture.still.size(), decoded);
+    QCOMPARE(picture.storedSize, stored);
+    // At full size the same file is over the cap.
+    DecodeStatus why = DecodeStatus::Ok;
+    QVERIFY(decodeJpeg(span(bytes), QSize(), nullptr, &why).isNull());
+    QCOMPARE(why, DecodeStatus::TooLarge);
 }
 
 void TestDecode::fitRule_data()

@@ -270,7 +270,8 @@ void TestDecodeSuite::fixtureStatuses_data()
 {
     // The fixtures the fuzzers start from keep what they were made to show:
     // each bad file is refused by the guard it was written for. Every file
-    // not named here is a picture.
+    // of these formats not named here is a picture; the newer formats'
+    // fixtures are checked with their own decoders' tests.
     const QHash<QString, DecodeStatus> refused = {
         {"bmp-16-bit", DecodeStatus::Unsupported},
         {"bmp-bit_fields", DecodeStatus::Unsupported},
@@ -298,7 +299,8 @@ void TestDecodeSuite::fixtureStatuses_data()
         {"icon-mask_cut_short", DecodeStatus::Damaged},
         {"icon-offset_past_the_end", DecodeStatus::Damaged},
         {"jpeg-cmyk.jpg", DecodeStatus::Unsupported},
-        {"jpeg-40000_square.jpg", DecodeStatus::TooLarge},
+        {"jpeg-65535_square.jpg", DecodeStatus::TooLarge},
+        {"jpeg-progressive_65500_square.jpg", DecodeStatus::TooLarge},
         {"jpeg-garbage_after_the_signature.jpg", DecodeStatus::Damaged},
         {"jpeg-header_only.jpg", DecodeStatus::Damaged},
         {"jpeg-zero_width.jpg", DecodeStatus::Damaged},
@@ -317,8 +319,11 @@ void TestDecodeSuite::fixtureStatuses_data()
     const QDir dir(QStringLiteral(TILVANE_FIXTURES) + "/decode");
     const QStringList files = dir.entryList(QDir::Files, QDir::Name);
     QVERIFY2(!files.isEmpty(), "no decoder fixtures found");
+    const QSet<Format> formats = {Format::None, Format::Bmp, Format::Jpeg, Format::Icon, Format::Cursor,
+                                  Format::Gif, Format::Pcx8, Format::Pcx1};
     for (const QString &file : files)
-        QTest::newRow(qPrintable(file)) << file << refused.value(file, DecodeStatus::Ok);
+        if (formats.contains(sniffFormat(span(readAll(dir.filePath(file))))))
+            QTest::newRow(qPrintable(file)) << file << refused.value(file, DecodeStatus::Ok);
     for (const QString &name : refused.keys())
         QVERIFY2(files.contains(name), qPrintable(name + " is listed but not there"));
 }

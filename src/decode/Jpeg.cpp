@@ -12,6 +12,7 @@
 #include <csetjmp>
 #include <cstdio>
 
+#include <jerror.h>
 #include <jpeglib.h>
 
 namespace tilvane::decode {
@@ -26,6 +27,17 @@ struct ErrorManager {
     jpeg_error_mgr base;
     std::jmp_buf jump;
 };
+
+// After a jump back: libjpeg ran out of the memory it may use (the
+// coefficients of a huge progressive file), or the data was bad.
+DecodeStatus failureStatus(const jpeg_error_mgr &errors)
+{
+    const int code = errors.msg_code;
+    return code == JERR_NO_BACKING_STORE || code == JERR_OUT_OF_MEMORY || code == JERR_IMAGE_TOO_BIG
+            || code == JERR_WIDTH_OVERFLOW
+        ? DecodeStatus::TooLarge
+        : DecodeStatus::Damaged;
+}
 
 [[noreturn]] void abandon(j_common_ptr cinfo)
 {
@@ -91,8 +103,11 @@ QImage decodeJpeg(Bytes bytes, QSize fitTarget, QSize *storedSize, DecodeStatus 
     jpeg_create_decompress(&cinfo);
     if (setjmp(errors.jump)) {
         jpeg_destroy_decompress(&cinfo);
-        return report(why, DecodeStatus::Damaged);
+        return report(why, failureStatus(errors.base));
     }
+    // Whole-image buffers beyond this make libjpeg give up (it has no
+    // backing store) before it allocates them.
+    cinfo.mem->max_memory_to_use = static_cast<long>(kMaxJpegMemory);
     progress.progress_monitor = limitScans;
     cinfo.progress = &progress;
     jpeg_mem_src(&cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
@@ -101,7 +116,9 @@ QImage decodeJpeg(Bytes bytes, QSize fitTarget, QSize *storedSize, DecodeStatus 
         return report(why, DecodeStatus::Damaged);
     }
     // Three components (YCbCr or RGB) and greyscale only; CMYK and the rest
-    // are not shown. The size is checked before libjpeg allocates for it.
+    // are not shown. The sizes are checked before libjpeg allocates for them:
+    // the stored one against the format's limit, the one it decodes at
+    // (shrunk in the DCT for the fit target) against the picture limits.
     const bool colour = cinfo.num_components == 3
         && (cinfo.jpeg_color_space == JCS_YCbCr || cinfo.jpeg_color_space == JCS_RGB);
     const bool grey = cinfo.num_components == 1 && cinfo.jpeg_color_space == JCS_GRAYSCALE;
@@ -109,9 +126,13 @@ QImage decodeJpeg(Bytes bytes, QSize fitTarget, QSize *storedSize, DecodeStatus 
         jpeg_destroy_decompress(&cinfo);
         return report(why, DecodeStatus::Unsupported);
     }
-    if (const DecodeStatus status = sizeStatus(cinfo.image_width, cinfo.image_height); status != DecodeStatus::Ok) {
+    if (cinfo.image_width == 0 || cinfo.image_height == 0) {
         jpeg_destroy_decompress(&cinfo);
-        return report(why, status);
+        return report(why, DecodeStatus::Damaged);
+    }
+    if (cinfo.image_width > kMaxJpegDimension || cinfo.image_height > kMaxJpegDimension) {
+        jpeg_destroy_decompress(&cinfo);
+        return report(why, DecodeStatus::TooLarge);
     }
     // Colour pictures come out of libjpeg-turbo already as 32-bit pixels in
     // QImage's layout (the fourth byte set to 0xFF), straight into the
@@ -119,6 +140,11 @@ QImage decodeJpeg(Bytes bytes, QSize fitTarget, QSize *storedSize, DecodeStatus 
     constexpr J_COLOR_SPACE kQRgbOrder = std::endian::native == std::endian::little ? JCS_EXT_BGRX : JCS_EXT_XRGB;
     cinfo.out_color_space = colour ? kQRgbOrder : JCS_GRAYSCALE;
     chooseScale(cinfo, fitTarget);
+    jpeg_calc_output_dimensions(&cinfo);
+    if (const DecodeStatus status = sizeStatus(cinfo.output_width, cinfo.output_height); status != DecodeStatus::Ok) {
+        jpeg_destroy_decompress(&cinfo);
+        return report(why, status);
+    }
     const QSize stored(static_cast<int>(cinfo.image_width), static_cast<int>(cinfo.image_height));
     jpeg_start_decompress(&cinfo);
 

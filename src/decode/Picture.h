@@ -24,6 +24,15 @@ inline constexpr std::int64_t kMaxPixels = 64ll * 1024 * 1024;
 // A GIF stops being read at whichever comes first; the frames before stay.
 inline constexpr std::size_t kMaxGifFrames = 10000;
 inline constexpr std::int64_t kMaxGifIndexBytes = 256ll * 1024 * 1024;
+// A JPEG is judged by the size it is decoded at, not the size it is stored
+// at: libjpeg shrinks it in the DCT first, so memory follows the output.
+// Stored sides go up to the format's own limit.
+inline constexpr int kMaxJpegDimension = 65500;
+// What libjpeg may hold besides the output: the whole-image coefficients of
+// a progressive (or multi-scan) file cost 2 bytes a sample whatever the
+// output size, 384 MiB for three full-size components at the pixel cap, plus
+// its row buffers. A file needing more is refused as TooLarge.
+inline constexpr std::int64_t kMaxJpegMemory = kMaxPixels * 3 * 2 + 16ll * 1024 * 1024;
 
 // True when a width × height picture is positive and within the limits above.
 bool withinLimits(std::int64_t width, std::int64_t height);
