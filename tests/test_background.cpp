@@ -376,11 +376,12 @@ void BackgroundTest::newPictureStopsAnimation()
 
 void BackgroundTest::zeroDelayShowsFiftyMilliseconds()
 {
-    // A frame without a delay must not spin the timer.
+    // A frame without a delay must not spin the timer: the window shows it
+    // for 50 ms, as it is defined to.
     const QRect whole(0, 0, 102, 102);
     choose(file(QStringLiteral("fast.gif"), makeGif(QSize(102, 102), {{whole, 0, 0}, {whole, 1, 0}})));
     QVERIFY(canvas->isPlaying());
-    QCOMPARE(canvas->player()->currentDelay(), PicturePlayer::kZeroDelayMs);
+    QCOMPARE(canvas->player()->currentDelay(), 50);
 }
 
 void BackgroundTest::realAnimationsLoopFromCache_data()

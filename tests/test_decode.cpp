@@ -278,6 +278,13 @@ void TestDecode::icon_data()
     QTest::newRow("first 32-wide with 16 colours")
         << iconFile(1, {{16, 16, 16, r16}, {32, 32, 0, g32}, {32, 32, 16, b32}, {48, 48, 16, y48}}) << QSize(32, 32)
         << QList<Probe>{{{0, 0}, qRgba(0, 0, 255, 255)}} << DecodeStatus::Ok;
+    // Fewer than 16 colours does not qualify, more than 16 does.
+    QTest::newRow("32-wide with 15 colours passed over")
+        << iconFile(1, {{32, 32, 15, g32}, {32, 32, 16, b32}, {48, 48, 16, y48}}) << QSize(32, 32)
+        << QList<Probe>{{{0, 0}, qRgba(0, 0, 255, 255)}} << DecodeStatus::Ok;
+    QTest::newRow("32-wide with 17 colours taken")
+        << iconFile(1, {{16, 16, 16, r16}, {32, 32, 17, g32}, {32, 32, 16, b32}}) << QSize(32, 32)
+        << QList<Probe>{{{0, 0}, qRgba(0, 255, 0, 255)}} << DecodeStatus::Ok;
     QTest::newRow("no match takes the last")
         << iconFile(1, {{32, 32, 0, g32}, {16, 16, 16, r16}, {48, 48, 255, y48}}) << QSize(48, 48)
         << QList<Probe>{{{47, 47}, qRgba(9, 9, 9, 255)}} << DecodeStatus::Ok;
