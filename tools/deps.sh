@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that are missing; nothing when all are present.
-# Usage: tools/deps.sh run|test|bench
+# Usage: tools/deps.sh run|test|bench|package
 set -euo pipefail
 
 build=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools libjpeg62-turbo-dev
@@ -9,11 +9,16 @@ build=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools libjpeg6
 # webp and libheif-examples: the tools that make and check WebP, HEIC and AVIF fixtures.
 test=(xvfb xauth xdotool imagemagick x11-utils clang libclang-rt-14-dev webp libheif-examples)
 bench=(libgif-dev libjpeg-turbo-progs)
+# The validators of the desktop entry and the AppStream file.
+test+=(desktop-file-utils appstream)
+# dpkg-shlibdeps (dpkg-dev, which calls file) for the package's dependencies; lintian checks it.
+package=(dpkg-dev file lintian)
 
 want=("${build[@]}")
 case "${1:-run}" in
   test) want+=("${test[@]}") ;;
   bench) want+=("${test[@]}" "${bench[@]}") ;;
+  package) want+=("${package[@]}") ;;
 esac
 
 missing=()

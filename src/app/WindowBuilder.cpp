@@ -16,11 +16,16 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QJsonObject>
 #include <QRadioButton>
 #include <QScreen>
 #include <QTimer>
+
+#ifndef TILVANE_DATA_FROM_BIN
+#define TILVANE_DATA_FROM_BIN "../share/tilvane"
+#endif
 
 namespace tilvane {
 namespace {
@@ -67,8 +72,15 @@ QUrl resolveTarget(const QString &target)
     const QUrl url(target);
     if (url.isValid() && !url.isRelative())
         return url;
-    // Relative targets ship beside the program.
-    return QUrl::fromLocalFile(QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(target));
+    // Relative targets ship beside the program in the build folder, and in
+    // the data folder (share/tilvane) once installed.
+    const QDir programFolder(QCoreApplication::applicationDirPath());
+    QString path = programFolder.absoluteFilePath(target);
+    const QString installed =
+        QDir::cleanPath(programFolder.absoluteFilePath(QStringLiteral(TILVANE_DATA_FROM_BIN "/") + target));
+    if (!QFileInfo::exists(path) && QFileInfo::exists(installed))
+        path = installed;
+    return QUrl::fromLocalFile(path);
 }
 
 bool isContainerKind(const QString &kind)
