@@ -351,6 +351,8 @@ QByteArray TestDecodeModern::fixture(const QString &name)
         return make(name, "cwebp", {"-quiet", "-q", "75", "{dir}/src.png", "-o", "{out}"});
     if (name == "plain.heic")
         return make(name, "heif-enc", {"-q", "90", "{dir}/src.jpg", "-o", "{out}"});
+    if (name == "grid.heic")
+        return make(name, "heif-enc", {"-q", "90", "{dir}/odd.png", "-o", "{out}"});
     if (name == "plain.avif")
         return make(name, "heif-enc", {"-A", "-q", "80", "{dir}/src.jpg", "-o", "{out}"});
     return {};
@@ -371,6 +373,7 @@ void TestDecodeModern::initTestCase()
                              "i < 16 ? 0 : (i < 40 ? 0.5 : 1)", "+channel", path("srca.png")})
                  .isNull());
     QVERIFY(!run("convert", {path("src.png"), "-quality", "95", path("src.jpg")}).isNull());
+    QVERIFY(!run("convert", {path("src.png"), "-crop", "63x39+0+0", "+repage", "png24:" + path("odd.png")}).isNull());
 }
 
 void TestDecodeModern::formatByContent_data()
@@ -474,6 +477,9 @@ void TestDecodeModern::madeFiles_data()
                                            << wide.transposed() << QString();
     QTest::newRow("heic mirrored") << "mirrored2.heic" << "encoder" << QStringList{"2", "hevc"} << 16 << false << wide
                                    << QString();
+    // heif-enc wraps an odd size in a grid of one tile.
+    QTest::newRow("heic grid") << "grid.heic" << "heif-enc" << QStringList{"-q", "90", "{dir}/odd.png", "-o", "{out}"}
+                               << 0 << false << QSize(63, 39) << heifConvert;
     QTest::newRow("heic odd size cropped and turned") << "odd8.heic" << "encoder" << QStringList{"8", "hevc", "odd"}
                                                       << 0 << false << QSize(39, 63) << heifConvert;
     QTest::newRow("avif alpha transposed") << "alpha5.avif" << "encoder" << QStringList{"5", "av1", "alpha"} << 0
@@ -531,7 +537,8 @@ void TestDecodeModern::madeFiles()
     QVERIFY(!theirs.isNull());
     QString where;
     const int difference = maxDifference(picture.still, theirs, &where);
-    QVERIFY2(difference >= 0, qPrintable("sizes " + sizeText(picture.still.size()) + " and " + sizeText(theirs.size())));
+    QVERIFY2(difference >= 0,
+             qPrintable("sizes " + sizeText(picture.still.size()) + " and " + sizeText(theirs.size())));
     QVERIFY2(difference <= tolerance, qPrintable(QString("off by %1 at %2").arg(difference).arg(where)));
 }
 
@@ -776,6 +783,9 @@ void TestDecodeModern::badFiles_data()
                                       << damaged;
     // Its ispe box patched to claim 60000 x 60000.
     QTest::newRow("heic size beyond the limit") << "plain.heic" << QByteArray("ispe") << -1 << tooLarge;
+    // A grid whose own description claims a canvas of 24576 x 28672 while its
+    // size property says 63 x 39: libheif would build the canvas it describes.
+    QTest::newRow("heic grid canvas beyond the limit") << "grid.heic" << QByteArray("grid") << -1 << tooLarge;
     QTest::newRow("avif cut") << "plain.avif" << QByteArray() << 300 << damaged;
 }
 
@@ -791,6 +801,12 @@ void TestDecodeModern::badFiles()
         QByteArray made = fixture(source);
         if (made.isEmpty())
             QSKIP("ImageMagick or the format's tool is not installed");
+        if (bytes == "grid") {
+            // The grid's description is the image data kept in the idat box.
+            const qsizetype at = made.indexOf("idat");
+            QVERIFY(at > 0 && made[at + 5] == 0); // 16-bit sizes
+            made.replace(at + 8, 4, QByteArray("\x60\x00\x70\x00", 4));
+        }
         if (bytes == "ispe") {
             const qsizetype at = made.indexOf("ispe");
             QVERIFY(at > 0);

@@ -14,6 +14,7 @@
 #include <QtGlobal>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace tilvane::decode {
 
@@ -65,6 +66,161 @@ const char *const kHevcBrands[] = {"heic", "heix", "heim", "heis", "hevc", "hevx
 const char *const kAv1Brands[] = {"avif", "avis", nullptr};
 const char *const kGenericBrands[] = {"mif1", "msf1", "miaf", nullptr};
 
+// The boxes of an ISO base media file, read with every length checked.
+struct Box {
+    char type[4];
+    Bytes body; // after the header (and after version and flags for a full box)
+};
+
+std::uint64_t be(Bytes b, std::size_t at, std::size_t n)
+{
+    std::uint64_t v = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        v = (v << 8) | b[at + i];
+    return v;
+}
+
+// The boxes directly inside span, at most kMaxBoxes of them.
+std::vector<Box> boxesIn(Bytes span)
+{
+    constexpr std::size_t kMaxBoxes = 4096;
+    std::vector<Box> boxes;
+    std::size_t at = 0;
+    while (boxes.size() < kMaxBoxes && binary::has(span, at, 8)) {
+        std::uint64_t size = be(span, at, 4);
+        std::size_t header = 8;
+        if (size == 1) {
+            if (!binary::has(span, at, 16))
+                break;
+            size = be(span, at + 8, 8);
+            header = 16;
+        } else if (size == 0) {
+            size = span.size() - at;
+        }
+        if (size < header || size > span.size() - at)
+            break;
+        Box box;
+        std::memcpy(box.type, span.data() + at + 4, 4);
+        box.body = span.subspan(at + header, std::size_t(size) - header);
+        boxes.push_back(box);
+        at += std::size_t(size);
+    }
+    return boxes;
+}
+
+const Box *find(const std::vector<Box> &boxes, const char *type)
+{
+    for (const Box &box : boxes)
+        if (std::memcmp(box.type, type, 4) == 0)
+            return &box;
+    return nullptr;
+}
+
+// The canvas size a grid or overlay primary image declares in its own data,
+// which libheif 1.15 trusts over the image's size property when it builds
+// that canvas. Invalid when the primary image is neither, or the file does
+// not say (libheif then refuses it itself).
+QSize derivedCanvasSize(Bytes file)
+{
+    const std::vector<Box> top = boxesIn(file);
+    const Box *meta = find(top, "meta");
+    if (!meta || meta->body.size() < 4)
+        return {};
+    const Bytes metaBody = meta->body.subspan(4);
+    const std::vector<Box> inMeta = boxesIn(metaBody);
+    const Box *pitm = find(inMeta, "pitm");
+    const Box *iinf = find(inMeta, "iinf");
+    const Box *iloc = find(inMeta, "iloc");
+    if (!pitm || !iinf || !iloc || pitm->body.size() < 6 || iinf->body.size() < 6
+        || iloc->body.size() < 8)
+        return {};
+    const std::size_t primaryBytes = pitm->body[0] == 0 ? 2 : 4;
+    if (!binary::has(pitm->body, 4, primaryBytes))
+        return {};
+    const std::uint64_t primary = be(pitm->body, 4, primaryBytes);
+
+    // The primary item's type.
+    const std::size_t entriesAt = iinf->body[0] == 0 ? 6 : 8;
+    char type[4] = {};
+    if (entriesAt > iinf->body.size())
+        return {};
+    for (const Box &infe : boxesIn(iinf->body.subspan(entriesAt))) {
+        if (std::memcmp(infe.type, "infe", 4) != 0 || infe.body.size() < 4 || infe.body[0] < 2)
+            continue;
+        const std::size_t idBytes = infe.body[0] == 2 ? 2 : 4;
+        if (!binary::has(infe.body, 4, idBytes + 2 + 4))
+            continue;
+        if (be(infe.body, 4, idBytes) == primary) {
+            std::memcpy(type, infe.body.data() + 4 + idBytes + 2, 4);
+            break;
+        }
+    }
+    const bool grid = std::memcmp(type, "grid", 4) == 0;
+    if (!grid && std::memcmp(type, "iovl", 4) != 0)
+        return {};
+
+    // Where its data lies: the first extent of its location.
+    const Bytes loc = iloc->body;
+    const int version = loc[0];
+    const std::size_t offsetSize = loc[4] >> 4, lengthSize = loc[4] & 15, baseSize = loc[5] >> 4;
+    const std::size_t indexSize = version >= 1 ? (loc[5] & 15) : 0;
+    std::size_t at = 6;
+    const std::size_t idBytes = version < 2 ? 2 : 4;
+    if (!binary::has(loc, at, idBytes))
+        return {};
+    const std::uint64_t count = be(loc, at, idBytes);
+    at += idBytes;
+    Bytes data;
+    for (std::uint64_t i = 0; i < count && i < 65536; ++i) {
+        if (!binary::has(loc, at, idBytes))
+            return {};
+        const std::uint64_t id = be(loc, at, idBytes);
+        at += idBytes;
+        int method = 0;
+        if (version >= 1) {
+            if (!binary::has(loc, at, 2))
+                return {};
+            method = int(be(loc, at, 2) & 15);
+            at += 2;
+        }
+        if (!binary::has(loc, at, 2 + baseSize + 2))
+            return {};
+        const std::uint64_t base = be(loc, at + 2, baseSize);
+        const std::uint64_t extents = be(loc, at + 2 + baseSize, 2);
+        at += 2 + baseSize + 2;
+        const std::size_t extentBytes = indexSize + offsetSize + lengthSize;
+        if (!binary::has(loc, at, std::size_t(extents) * extentBytes))
+            return {};
+        if (id == primary && extents > 0) {
+            const std::uint64_t offset = base + be(loc, at + indexSize, offsetSize);
+            Bytes source = file;
+            if (method == 1) {
+                const Box *idat = find(inMeta, "idat");
+                if (!idat)
+                    return {};
+                source = idat->body;
+            } else if (method != 0) {
+                return {};
+            }
+            if (offset < source.size())
+                data = source.subspan(std::size_t(offset));
+            break;
+        }
+        at += std::size_t(extents) * extentBytes;
+    }
+    // grid: version, flags, rows - 1, columns - 1, then the size; iovl:
+    // version, flags, four 16-bit fill values, then the size. Bit 0 of the
+    // flags makes the size fields 32-bit.
+    const std::size_t sizeAt = grid ? 4 : 10;
+    if (!binary::has(data, 0, sizeAt))
+        return {};
+    const std::size_t field = (data[1] & 1) ? 4 : 2;
+    if (!binary::has(data, sizeAt, 2 * field))
+        return {};
+    const std::uint64_t width = be(data, sizeAt, field), height = be(data, sizeAt + field, field);
+    return QSize(int(std::min<std::uint64_t>(width, INT32_MAX)), int(std::min<std::uint64_t>(height, INT32_MAX)));
+}
+
 const char *codecName(HeifCodec codec) { return codec == HeifCodec::Av1 ? "AVIF (AV1)" : "HEIC (HEVC)"; }
 
 } // namespace
@@ -110,16 +266,18 @@ QImage decodeHeif(Bytes bytes, QSize fitTarget, QSize *storedSize, DecodeStatus 
     std::unique_ptr<heif_context, ContextDeleter> ctx(heif_context_alloc());
     if (!ctx)
         return report(why, DecodeStatus::TooLarge);
-    // libheif refuses larger images itself while it reads the file's boxes;
-    // tiles are decoded on this thread.
+    // libheif refuses a side beyond the limit itself; tiles are decoded on
+    // this thread.
     heif_context_set_maximum_image_size_limit(ctx.get(), kMaxDimension);
     heif_context_set_max_decoding_threads(ctx.get(), 0);
-    if (const heif_error error = heif_context_read_from_memory_without_copy(ctx.get(), bytes.data(), bytes.size(), nullptr);
+    if (const heif_error error =
+            heif_context_read_from_memory_without_copy(ctx.get(), bytes.data(), bytes.size(), nullptr);
         error.code != heif_error_Ok)
         return report(why, statusOf(error));
 
     heif_image_handle *rawHandle = nullptr;
-    if (const heif_error error = heif_context_get_primary_image_handle(ctx.get(), &rawHandle); error.code != heif_error_Ok)
+    if (const heif_error error = heif_context_get_primary_image_handle(ctx.get(), &rawHandle);
+        error.code != heif_error_Ok)
         return report(why, statusOf(error));
     const std::unique_ptr<heif_image_handle, HandleDeleter> handle(rawHandle);
 
@@ -133,6 +291,11 @@ QImage decodeHeif(Bytes bytes, QSize fitTarget, QSize *storedSize, DecodeStatus 
     const int codedHeight = heif_image_handle_get_ispe_height(handle.get());
     if ((codedWidth > 0 || codedHeight > 0) && !withinLimits(codedWidth, codedHeight))
         return report(why, DecodeStatus::TooLarge);
+
+    // A grid's canvas is built at the size its own data gives.
+    if (const QSize canvas = derivedCanvasSize(bytes); canvas.isValid())
+        if (const DecodeStatus status = sizeStatus(canvas.width(), canvas.height()); status != DecodeStatus::Ok)
+            return report(why, status);
 
     const bool alpha = heif_image_handle_has_alpha_channel(handle.get()) != 0;
     const std::unique_ptr<heif_decoding_options, OptionsDeleter> options(heif_decoding_options_alloc());

@@ -89,8 +89,8 @@ QImage decodePng(Bytes bytes, QSize fitTarget, QSize *storedSize, DecodeStatus *
     const bool interlaced = ihdr.interlace_method != SPNG_INTERLACE_NONE;
     const int factor = interlaced ? 1 : detail::reductionFactor(QSize(width, height), fitTarget);
 
-    if (int error = spng_decode_image(ctx.get(), nullptr, 0, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE);
-        error != 0)
+    constexpr int kFlags = SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE;
+    if (int error = spng_decode_image(ctx.get(), nullptr, 0, SPNG_FMT_RGBA8, kFlags); error != 0)
         return report(why, statusOf(error));
 
     const std::size_t rowBytes = std::size_t(width) * 4;
