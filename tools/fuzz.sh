@@ -4,28 +4,33 @@
 # with the decoder fixtures and the shared test images. Exits non-zero when
 # any fuzzer finds a crash, a leak or a broken promise; the input that did it
 # is left in build-fuzz/artifacts/.
-# Usage: tools/fuzz.sh [seconds per fuzzer, default 30]
+# Usage: tools/fuzz.sh [seconds per fuzzer, default 20: nine fuzzers fit in ./test.sh]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-seconds=${1:-${TILVANE_FUZZ_SECONDS:-30}}
+seconds=${1:-${TILVANE_FUZZ_SECONDS:-20}}
 build=build-fuzz
 images=../shared/testimages
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DTILVANE_FUZZ=ON -DTILVANE_TESTS=OFF -DTILVANE_BENCH=OFF >/dev/null
-cmake --build "$build" --target fuzzers
+cmake --build "$build" -j2 --target fuzzers
 
 seeds_for() {
   case "$1" in
     bmp) echo "$images/bmpsuite" ;;
     gif) echo "$images/gif-test-suite/gifs" ;;
-    picture) echo "$images/bmpsuite $images/gif-test-suite/gifs" ;;
+    picture) echo "$images/bmpsuite $images/gif-test-suite/gifs $images/pngsuite $images/webp" ;;
+    png) echo "$images/pngsuite" ;;
+    webp) echo "$images/webp" ;;
     *) echo "" ;;
   esac
 }
 
+# Known leaks in system libraries (see the file) are not ours to mend.
+export LSAN_OPTIONS="suppressions=$PWD/fuzz/lsan-suppressions.txt${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+
 status=0
-for harness in bmp jpeg icon gif pcx picture; do
+for harness in bmp jpeg icon gif pcx picture png webp heif; do
   corpus="$build/corpus/$harness"
   artifacts="$build/artifacts/$harness/"
   mkdir -p "$corpus" "$artifacts"

@@ -1,0 +1,34 @@
+#include "Require.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    using namespace tilvane;
+    using fuzz::require;
+    for (const QSize target : {QSize(), QSize(102, 102)}) {
+        decode::DecodeStatus status = decode::DecodeStatus::Ok;
+        QSize stored;
+        const QImage image = decode::decodeWebp({data, size}, target, &stored, &status);
+        require(image.isNull() == (status != decode::DecodeStatus::Ok), "a status exactly when there is no picture");
+        if (image.isNull())
+            continue;
+        require(image.format() == QImage::Format_ARGB32 || image.format() == QImage::Format_RGB32, "32-bit pixels");
+        require(decode::withinLimits(stored.width(), stored.height()), "stored size within the limits");
+        require(image.width() <= stored.width() && image.height() <= stored.height(), "never enlarged");
+    }
+
+    // An animation plays every frame it promised, each on the whole canvas,
+    // and starts again from the first.
+    decode::DecodeStatus status = decode::DecodeStatus::Ok;
+    const auto animation = decode::decodeWebpAnimation({data, size}, &status);
+    require(!animation == (status != decode::DecodeStatus::Ok), "a status exactly when there is no animation");
+    if (!animation)
+        return 0;
+    require(!animation->delaysMs.empty() && animation->delaysMs.size() <= decode::kMaxAnimationFrames, "frame count");
+    require(decode::withinLimits(animation->canvas.width(), animation->canvas.height()), "canvas within the limits");
+    const auto frames = decode::playWebp(animation);
+    require(frames && frames->frameCount() == animation->delaysMs.size(), "plays its frames");
+    for (std::size_t i = 0; i < frames->frameCount(); ++i)
+        require(frames->compose(i).size() == animation->canvas, "each frame on the canvas");
+    require(frames->compose(0).size() == animation->canvas, "starts again");
+    return 0;
+}
