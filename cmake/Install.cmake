@@ -90,7 +90,9 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)
 
 if(TARGET test_install)
-  # The release the metadata and the change log announce must be this one.
+  # The install test installs this build; the release the metadata and the
+  # change log announce must be this version.
   target_compile_definitions(test_install PRIVATE
-    TILVANE_VERSION="${PROJECT_VERSION}" TILVANE_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+    TILVANE_VERSION="${PROJECT_VERSION}" TILVANE_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    TILVANE_BUILD_DIR="${CMAKE_BINARY_DIR}" TILVANE_CMAKE="${CMAKE_COMMAND}")
 endif()
