@@ -1,0 +1,57 @@
+// Writes the crafted files that once cost far more than the pictures they
+// show: tools/fuzz.sh runs the fuzzers over them once with the same limits as
+// the fuzzing, and fuzzes from the small versions. Too large to keep in the
+// repository, they are made each time.
+//
+// fuzz_crafted_inputs DIR    DIR/large/* and DIR/seeds/*
+
+#include "FixtureWriters.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <cstdio>
+
+namespace {
+
+bool save(const QDir &dir, const char *name, const QByteArray &bytes)
+{
+    QFile file(dir.filePath(QString::fromLatin1(name)));
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    using namespace tilvane::fixtures;
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s DIR\n", argv[0]);
+        return 2;
+    }
+    const QDir root(QString::fromLocal8Bit(argv[1]));
+    if (!root.mkpath("large") || !root.mkpath("seeds"))
+        return 1;
+    const QDir large(root.filePath("large"));
+    const QDir seeds(root.filePath("seeds"));
+
+    // PCX, 1 x 32767 with 65535-byte scanlines: complete (68 MB) and cut at
+    // the least data the run-length check lets through (34 MB).
+    const std::int64_t lines = pcxRunsToFill(32767, 65535);
+    // GIF: 65535-square frames of 4,000-pixel codes on tiny screens, and one
+    // column down a 65535-wide frame.
+    const std::int64_t square = gifRepeatsToCover(65535ll * 65535);
+    const bool ok = save(large, "pcx-long-lines.pcx", pcxZeroRuns(1, 32767, 65535, lines))
+        && save(large, "pcx-long-lines-cut.pcx", pcxZeroRuns(1, 32767, 65535, (lines + 1) / 2))
+        && save(large, "gif-square-on-1x1.gif", gifLongStringFrame(QSize(1, 1), QSize(65535, 65535), square))
+        && save(large, "gif-square-interlaced-on-3x3.gif",
+                gifLongStringFrame(QSize(3, 3), QSize(65535, 65535), square, true))
+        && save(large, "gif-one-column.gif",
+                gifLongStringFrame(QSize(1, 32767), QSize(65535, 32767), gifRepeatsToCover(65535ll * 32767)))
+        // The same shapes a few kilobytes long, for the fuzzers to grow.
+        && save(seeds, "pcx-long-lines.pcx", pcxZeroRuns(1, 64, 4096, pcxRunsToFill(64, 4096)))
+        && save(seeds, "gif-square-on-1x1.gif", gifLongStringFrame(QSize(1, 1), QSize(4096, 4096), 2100))
+        && save(seeds, "gif-square-interlaced-on-3x3.gif",
+                gifLongStringFrame(QSize(3, 3), QSize(4096, 4096), 2100, true));
+    return ok ? 0 : 1;
+}
