@@ -5,6 +5,7 @@
 #include "controls/PushButton.h"
 #include "controls/EditBox.h"
 #include "controls/GroupBox.h"
+#include "app/Accessibility.h"
 #include "app/KeyStep.h"
 #include "core/Colour.h"
 #include "controls/ColourPicker.h"
@@ -305,6 +306,7 @@ std::unique_ptr<MainWindow> buildMainWindow(const WindowDefinition &definition, 
         window->bind(binding.control, *event, handler->second);
     }
 
+    describeForScreenReaders(*window);
     installKeyStep(*window);
     return window;
 }

@@ -1,0 +1,200 @@
+#include "app/Accessibility.h"
+
+#include "app/MainWindow.h"
+#include "controls/ColourPicker.h"
+#include "controls/GroupBox.h"
+#include "controls/HyperlinkBox.h"
+#include "controls/PictureBox.h"
+#include "controls/TextOverlay.h"
+#include "core/ControlNames.h"
+#include "core/Palette.h"
+
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QCoreApplication>
+#include <QMouseEvent>
+#include <functional>
+
+namespace tilvane {
+namespace {
+
+// Labels, links, frames and the canvas draw themselves, so Qt sees plain
+// widgets with no role and no text. This says what each one is; the name is
+// the one given, or else the control's own caption, read when asked so that
+// it follows the caption.
+class DrawnControlAccessible : public QAccessibleWidget {
+public:
+    DrawnControlAccessible(QWidget *widget, QAccessible::Role role, std::function<QString()> caption)
+        : QAccessibleWidget(widget, role), caption_(std::move(caption))
+    {
+    }
+
+    QString text(QAccessible::Text t) const override
+    {
+        const QString given = widget()->accessibleName();
+        switch (t) {
+        case QAccessible::Name:
+            return given.isEmpty() ? caption_() : given;
+        case QAccessible::Value:
+            // A text overlay is named for its place; what it says is its value.
+            return given.isEmpty() ? QString() : caption_();
+        default:
+            return QAccessibleWidget::text(t);
+        }
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        // Placed beyond its parent's area, it can never be seen.
+        const QWidget *parent = widget()->parentWidget();
+        if (parent && !parent->rect().intersects(widget()->geometry()))
+            s.offscreen = s.invisible = true;
+        return s;
+    }
+
+private:
+    std::function<QString()> caption_;
+};
+
+// A credit link takes no keyboard focus, so a reader's press action is the
+// way to open it without the mouse: it gets the same left press.
+class LinkAccessible : public DrawnControlAccessible {
+public:
+    explicit LinkAccessible(HyperlinkBox *link)
+        : DrawnControlAccessible(link, QAccessible::Link, [link] { return link->caption(); })
+    {
+    }
+
+    QStringList actionNames() const override { return QAccessibleWidget::actionNames() << pressAction(); }
+
+    void doAction(const QString &action) override
+    {
+        if (action != pressAction()) {
+            QAccessibleWidget::doAction(action);
+            return;
+        }
+        QWidget *link = widget();
+        const QPointF centre = QRectF(link->rect()).center();
+        const QPointF global = link->mapToGlobal(centre);
+        QMouseEvent press(QEvent::MouseButtonPress, centre, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(link, &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, centre, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(link, &release);
+    }
+};
+
+QAccessibleInterface *drawnControlFactory(const QString &className, QObject *object)
+{
+    // Asked once per class up the hierarchy: answer for the object's own class.
+    if (!object || className != QLatin1String(object->metaObject()->className()))
+        return nullptr;
+    if (auto *label = qobject_cast<TextOverlay *>(object))
+        return new DrawnControlAccessible(label, QAccessible::StaticText, [label] { return label->caption(); });
+    if (auto *link = qobject_cast<HyperlinkBox *>(object))
+        return new LinkAccessible(link);
+    if (auto *group = qobject_cast<GroupBox *>(object))
+        return new DrawnControlAccessible(group, QAccessible::Grouping, [group] { return group->caption(); });
+    if (auto *canvas = qobject_cast<PictureBox *>(object))
+        return new DrawnControlAccessible(canvas, QAccessible::Graphic, [] { return QString(); });
+    return nullptr;
+}
+
+// Installed before any widget exists, so no control is ever described by
+// Qt's plain interface first (interfaces are kept once made).
+const bool kFactoryInstalled = [] {
+    QAccessible::installFactory(drawnControlFactory);
+    return true;
+}();
+
+struct Spoken {
+    const QString &control;
+    const char *name;        // nullptr: the caption is the name
+    const char *description; // nullptr: none
+};
+
+// The arrows and "字体" say nothing by themselves, and the edit boxes and
+// pickers do not say which overlay they feed. The labels, the links and the
+// frames with a caption are not listed: their caption is their name.
+const Spoken kSpoken[] = {
+    {names::kText1Edit, "文字1内容", "输入的文字显示在预览框的文字1上，回车换行"},
+    {names::kText2Edit, "文字2内容", "输入的文字显示在预览框的文字2上，回车换行"},
+    {names::kText1ColourPicker, nullptr, "选择预览框中文字1的颜色"},
+    {names::kText2ColourPicker, nullptr, "选择预览框中文字2的颜色"},
+    {names::kBackgroundColourPicker, nullptr, "选择预览框的背景色"},
+    {names::kFont1Button, "文字1字体", "选择预览框中文字1的字体"},
+    {names::kFont2Button, "文字2字体", "选择预览框中文字2的字体"},
+    {names::kUpButton, "上移", "把选中的文字向上移动 2 像素"},
+    {names::kDownButton, "下移", "把选中的文字向下移动 2 像素"},
+    {names::kLeftButton, "左移", "把选中的文字向左移动 2 像素"},
+    {names::kRightButton, "右移", "把选中的文字向右移动 2 像素"},
+    {names::kKeyboardButton, nullptr, "此按钮有焦点时，方向键把选中的文字移动 2 像素"},
+    {names::kOverlay1Radio, nullptr, "选中后，箭头按钮和方向键移动预览框中的文字1"},
+    {names::kOverlay2Radio, nullptr, "选中后，箭头按钮和方向键移动预览框中的文字2"},
+    {names::kPictureButton, nullptr, "选择一张图片作为预览框的背景"},
+    {names::kSaveButton, nullptr, "把预览框中的头像保存到桌面上的“头像文件.jpg”"},
+    {names::kCanvas, "头像预览", "102 × 102 像素的头像：背景色、背景图片和两行文字，保存的就是这里的画面"},
+    {names::kOverlay1, "预览框中的文字1", "头像上的第一行文字"},
+    {names::kOverlay2, "预览框中的文字2", "头像上的第二行文字"},
+    {names::kCreditLink, nullptr, "打开关于 Tilvane 的页面"},
+    {names::kTeamLink, nullptr, "打开关于 Tilvane 的页面"},
+    {names::kMoveButtonsGroup, "移动文字", nullptr},
+    {names::kMainGroup, "头像设置", nullptr},
+};
+
+struct PickerName {
+    const QString &control;
+    const char *prefix;
+};
+
+const PickerName kPickerNames[] = {
+    {names::kBackgroundColourPicker, "背景色"},
+    {names::kText1ColourPicker, "文字1颜色"},
+    {names::kText2ColourPicker, "文字2颜色"},
+};
+
+QString pickerName(const char *prefix, std::uint32_t colour)
+{
+    return QString::fromUtf8(prefix) + QStringLiteral("：") + spokenColourName(colour);
+}
+
+} // namespace
+
+QString spokenColourName(std::uint32_t colour)
+{
+    colour &= 0x00FFFFFFu;
+    const int index = paletteIndexOf(colour);
+    if (index >= 0)
+        return paletteColourName(index);
+    return QStringLiteral("自定义颜色（红 %1，绿 %2，蓝 %3）")
+        .arg(colour & 0xFF)
+        .arg((colour >> 8) & 0xFF)
+        .arg((colour >> 16) & 0xFF);
+}
+
+void describeForScreenReaders(MainWindow &window)
+{
+    Q_UNUSED(kFactoryInstalled);
+    window.setAccessibleDescription(QStringLiteral("制作带两行文字的方形头像"));
+    for (const Spoken &spoken : kSpoken) {
+        auto *widget = window.control<QWidget>(spoken.control);
+        if (!widget)
+            continue;
+        if (spoken.name)
+            widget->setAccessibleName(QString::fromUtf8(spoken.name));
+        if (spoken.description)
+            widget->setAccessibleDescription(QString::fromUtf8(spoken.description));
+    }
+    // Only a confirmation changes a picker's colour, and it always signals.
+    for (const PickerName &picker : kPickerNames) {
+        auto *widget = window.control<ColourPicker>(picker.control);
+        if (!widget)
+            continue;
+        widget->setAccessibleName(pickerName(picker.prefix, widget->colour()));
+        const char *prefix = picker.prefix;
+        QObject::connect(widget, &ColourPicker::colourChanged, widget,
+                         [widget, prefix](std::uint32_t colour) { widget->setAccessibleName(pickerName(prefix, colour)); });
+    }
+}
+
+} // namespace tilvane
