@@ -15,12 +15,6 @@
 #include <QTest>
 #include <QtEndian>
 
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 using namespace tilvane;
 using tilvane::test::TestWindow;
 
@@ -48,29 +42,6 @@ QImage decode24(const QByteArray &file)
             image.setPixel(x, y, qRgb(uchar(row[3 * x + 2]), uchar(row[3 * x + 1]), uchar(row[3 * x])));
     }
     return image;
-}
-
-// Makes a file or folder read-only in a way that holds for root too (tests
-// run as root in CI, where mode bits do not stop writes): the immutable
-// flag. False when the file system cannot do that.
-bool setReadOnly(const QString &path, bool on)
-{
-    if (geteuid() != 0) {
-        const QFileInfo info(path);
-        const auto mode = info.isDir() ? (on ? 0555 : 0755) : (on ? 0444 : 0644);
-        return ::chmod(QFile::encodeName(path).constData(), mode) == 0;
-    }
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK);
-    if (fd < 0)
-        return false;
-    int flags = 0;
-    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    if (ok) {
-        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-        ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    }
-    ::close(fd);
-    return ok;
 }
 
 } // namespace
@@ -266,9 +237,9 @@ void SaveTest::failedSaveKeepsTheOldAvatar()
         file.write(old);
     }
     const QString locked = lockFolder ? desktop.path() : path;
-    if (!setReadOnly(locked, true))
+    if (!tilvane::test::setReadOnly(locked, true))
         QSKIP("this file system cannot make a file read-only for root");
-    const auto unlock = qScopeGuard([&] { setReadOnly(locked, false); });
+    const auto unlock = qScopeGuard([&] { tilvane::test::setReadOnly(locked, false); });
 
     QTest::mouseClick(t->control<QAbstractButton>(names::kSaveButton), Qt::LeftButton);
 

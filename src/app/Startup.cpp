@@ -3,6 +3,7 @@
 #include "app/WindowBuilder.h"
 #include "app/WindowDefinition.h"
 #include "core/FontRecord.h"
+#include "controls/ExportDialog.h"
 #include "controls/FontDialog.h"
 #include "platform/QtPlatform.h"
 
@@ -130,7 +131,7 @@ int startup(int argc, char **argv, const HandlerTable &handlers, std::function<v
     QApplication app(argc, argv);
     setUpApplication();
 
-    QtPlatform platform(showFontDialog);
+    QtPlatform platform(showFontDialog, showExportDialog);
     ExitStep exitStep;
     StartupOptions options;
     options.exitRoutine = std::move(exitRoutine);

@@ -2,11 +2,13 @@
 
 #include "controls/PictureScaling.h"
 #include "controls/PicturePlayer.h"
+#include "controls/TextOverlay.h"
 #include "core/Colour.h"
 #include "decode/Picture.h"
 
 #include <QEvent>
 #include <QPainter>
+#include <QPainterPath>
 
 namespace tilvane {
 
@@ -48,8 +50,71 @@ QImage PictureBox::snapshot()
     QImage image(size(), QImage::Format_RGB32);
     image.setDevicePixelRatio(1.0);
     image.fill(Qt::black);
+    // The round preview is for the eye only; it never reaches a file.
+    snapshotting_ = true;
     render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    snapshotting_ = false;
     return image;
+}
+
+render::Composition PictureBox::composition() const
+{
+    render::Composition composition;
+    composition.background = backgroundToQColor(backgroundColour_, palette());
+    composition.pictureBytes = pictureBytes_;
+    composition.animationFrame = player_ ? player_->currentFrame() : 0;
+    // Children are kept in stacking order, the lowest first.
+    for (QObject *child : children())
+        if (auto *overlay = qobject_cast<TextOverlay *>(child); overlay && !overlay->isHidden())
+            composition.overlays.push_back(overlay->look());
+    return composition;
+}
+
+namespace {
+
+// Dims what a round crop would cut, over everything else on the canvas.
+class RoundPreviewMask : public QWidget {
+public:
+    explicit RoundPreviewMask(PictureBox &canvas) : QWidget(&canvas), canvas_(canvas)
+    {
+        setObjectName(QStringLiteral("roundPreview"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setFocusPolicy(Qt::NoFocus);
+        setGeometry(canvas.rect());
+        raise();
+        show();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        if (canvas_.isSnapshotting())
+            return;
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath outside;
+        outside.addRect(rect());
+        QPainterPath circle;
+        circle.addEllipse(QRectF(rect()));
+        painter.fillPath(outside.subtracted(circle), QColor(0, 0, 0, 120));
+    }
+
+private:
+    PictureBox &canvas_;
+};
+
+} // namespace
+
+bool PictureBox::roundPreview() const { return findChild<QWidget *>(QStringLiteral("roundPreview"), Qt::FindDirectChildrenOnly); }
+
+void PictureBox::setRoundPreview(bool on)
+{
+    QWidget *mask = findChild<QWidget *>(QStringLiteral("roundPreview"), Qt::FindDirectChildrenOnly);
+    if (on && !mask)
+        new RoundPreviewMask(*this);
+    else if (!on && mask)
+        delete mask;
 }
 
 void PictureBox::showEvent(QShowEvent *event)
@@ -105,10 +170,7 @@ void PictureBox::setPictureBytes(const QByteArray &bytes)
     QImage still = std::move(picture.still);
     // The formats without transparency are drawn opaque; icons, cursors, PNG,
     // WebP, HEIC and AVIF show the background through their transparent pixels.
-    const decode::Format format = decode::sniffFormat(span);
-    const bool opaque = format == decode::Format::Bmp || format == decode::Format::Jpeg
-        || format == decode::Format::Gif || format == decode::Format::Pcx8 || format == decode::Format::Pcx1;
-    if (opaque && still.hasAlphaChannel())
+    if (!decode::keepsTransparency(decode::sniffFormat(span)) && still.hasAlphaChannel())
         still = still.convertToFormat(QImage::Format_RGB32);
     // Placed by the stored size: a JPEG may come back already shrunk in the
     // DCT, and the two-step centring depends on the size it started from.

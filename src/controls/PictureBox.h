@@ -2,6 +2,8 @@
 // The preview canvas: a solid background colour, an optional picture placed in
 // fit mode over it, and the text overlays as children drawn on top.
 
+#include "render/Avatar.h"
+
 #include <QByteArray>
 #include <QImage>
 #include <QPointer>
@@ -44,6 +46,15 @@ public:
     // canvas pixel to one image pixel whatever the screen's scale.
     QImage snapshot();
 
+    // Everything the avatar is drawn from, for the renderer at other sizes.
+    render::Composition composition() const;
+
+    // A display-only mask that dims what a round crop would cut; snapshots
+    // never show it and it changes none of the canvas's settings.
+    bool roundPreview() const;
+    void setRoundPreview(bool on);
+    bool isSnapshotting() const { return snapshotting_; }
+
     // Shows a picture already scaled to rect's size (a null image: none).
     void showFrame(const QImage &frame, const QRect &rect);
 
@@ -58,6 +69,7 @@ private:
     void updatePlaybackState();
 
     std::uint32_t backgroundColour_ = 0x00808080;
+    bool snapshotting_ = false;
     QByteArray pictureBytes_;
     QImage shown_;
     QRect shownRect_;

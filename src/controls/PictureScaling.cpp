@@ -17,16 +17,5 @@ Qt::TransformationMode scalingModeForScreen()
     return depth > 16 ? Qt::SmoothTransformation : Qt::FastTransformation;
 }
 
-QImage scaleForPlacement(const QImage &picture, QSize size, Qt::TransformationMode mode)
-{
-    if (picture.isNull() || size.isEmpty())
-        return {};
-    // Premultiplied (or opaque) pixels are what the painter blits fastest.
-    const QImage source = picture.convertToFormat(
-        picture.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
-    if (source.size() == size)
-        return source;
-    return source.scaled(size, Qt::IgnoreAspectRatio, mode);
-}
 
 } // namespace tilvane

@@ -3,6 +3,8 @@
 // natural size and centred when it fits, otherwise shrunk with its
 // proportions kept; never enlarged.
 
+#include "decode/Picture.h"
+
 #include <QImage>
 #include <QRect>
 #include <QSize>
@@ -21,8 +23,6 @@ QRect fitPlacement(QSize picture, QSize area = kCanvasSize);
 // rows and columns are dropped, since blended colours would only dither.
 Qt::TransformationMode scalingModeForScreen();
 
-// The picture at size, ready to blit: opaque pictures as RGB32, pictures with
-// transparency premultiplied. Null for an empty size.
-QImage scaleForPlacement(const QImage &picture, QSize size, Qt::TransformationMode mode);
+using decode::scaleForPlacement;
 
 } // namespace tilvane

@@ -79,8 +79,16 @@ QSize fittedSize(QSize picture, QSize area);
 // 102 x 102 lands at y 25 with 27 rows below, not 26. Negative sizes count as 0.
 QRect fitPlacement(QSize picture, QSize area);
 
+// The picture at size, ready to blit: opaque pictures as RGB32, pictures with
+// transparency premultiplied. Null for an empty size.
+QImage scaleForPlacement(const QImage &picture, QSize size, Qt::TransformationMode mode);
+
 // Heif covers HEIC and AVIF; heifCodec() tells which.
 enum class Format { None, Bmp, Jpeg, Icon, Cursor, Gif, Pcx8, Pcx1, Png, Webp, Heif };
+
+// Whether the format's transparent pixels show what lies below: icons,
+// cursors, PNG, WebP, HEIC and AVIF do; the older formats are drawn opaque.
+bool keepsTransparency(Format format);
 
 // Told by the first bytes only, in the order of the signature table; fewer
 // than 6 bytes are never a picture.

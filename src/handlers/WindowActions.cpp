@@ -5,12 +5,16 @@
 #include "handlers/WindowActions.h"
 
 #include "controls/PictureBox.h"
+#include "controls/TextOverlay.h"
+#include "handlers/ExportHandlers.h"
 #include "core/Binary.h"
 #include "core/ControlNames.h"
 #include "decode/Picture.h"
 #include "platform/Platform.h"
 
+#include <QAbstractButton>
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -24,6 +28,9 @@
 
 namespace tilvane {
 namespace {
+
+// The overlays' four effects, as the menus name them.
+constexpr const char *kEffectNames[] = {"无效果", "白色描影", "立体", "阴影"};
 
 // Told by content, as the picture button tells it; a few hundred bytes say
 // which format a file is without reading all of it.
@@ -120,6 +127,52 @@ QMenu *buildCanvasMenu(MainWindow &window, QWidget *parent)
     });
     clear->setObjectName(QStringLiteral("clearPicture"));
     clear->setEnabled(canvas && (canvas->hasPicture() || !canvas->pictureBytes().isEmpty()));
+
+    menu->addSeparator();
+    QAction *exportAction = menu->addAction(QStringLiteral("导出头像..."), menu, [owner] {
+        if (owner)
+            exportAvatar(*owner);
+    });
+    exportAction->setObjectName(QStringLiteral("exportAvatar"));
+    exportAction->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
+    QAction *copy = menu->addAction(QStringLiteral("复制头像"), menu, [owner] {
+        if (owner)
+            copyAvatar(*owner);
+    });
+    copy->setObjectName(QStringLiteral("copyAvatar"));
+    copy->setShortcut(QKeySequence::Copy);
+    QAction *round = menu->addAction(QStringLiteral("圆形预览"), menu, [owner] {
+        if (owner)
+            toggleRoundPreview(*owner);
+    });
+    round->setObjectName(QStringLiteral("roundPreview"));
+    round->setCheckable(true);
+    round->setChecked(canvas && canvas->roundPreview());
+
+    menu->addSeparator();
+    const struct {
+        const QString &overlay;
+        const char *title;
+        const char *objectName;
+    } texts[] = {{names::kOverlay1, "文字1效果", "effects1"}, {names::kOverlay2, "文字2效果", "effects2"}};
+    for (const auto &text : texts) {
+        QMenu *effects = menu->addMenu(QString::fromUtf8(text.title));
+        effects->setObjectName(QString::fromLatin1(text.objectName));
+        auto *overlay = window.control<TextOverlay>(text.overlay);
+        auto *group = new QActionGroup(effects);
+        for (int effect = 0; effect < int(std::size(kEffectNames)); ++effect) {
+            QPointer<TextOverlay> target(overlay);
+            QAction *choice = effects->addAction(QString::fromUtf8(kEffectNames[effect]), effects, [target, effect] {
+                if (target)
+                    target->setEffect(effect);
+            });
+            choice->setObjectName(QStringLiteral("effect%1").arg(effect));
+            choice->setCheckable(true);
+            choice->setChecked(overlay && overlay->effect() == effect);
+            choice->setEnabled(overlay != nullptr);
+            group->addAction(choice);
+        }
+    }
     return menu;
 }
 
@@ -137,10 +190,20 @@ void installWindowActions(MainWindow &window)
         });
     }
 
-    // Window-wide; an edit box claims Ctrl+V for its own paste first.
-    auto *paste = new QShortcut(QKeySequence::Paste, &window);
-    paste->setObjectName(QStringLiteral("pasteShortcut"));
-    QObject::connect(paste, &QShortcut::activated, &window, [&window] { pastePicture(window); });
+    // Window-wide; an edit box claims Ctrl+V and Ctrl+C for its own text first.
+    const auto shortcut = [&window](const QKeySequence &keys, const char *name, void (*action)(MainWindow &)) {
+        auto *key = new QShortcut(keys, &window);
+        key->setObjectName(QString::fromLatin1(name));
+        QObject::connect(key, &QShortcut::activated, &window, [&window, action] { action(window); });
+    };
+    shortcut(QKeySequence::Paste, "pasteShortcut", [](MainWindow &w) { pastePicture(w); });
+    shortcut(QKeySequence::Copy, "copyShortcut", copyAvatar);
+    shortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S), "exportShortcut", exportAvatar);
+    // The same as clicking the save button, through its own handler.
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_S), "saveShortcut", [](MainWindow &w) {
+        if (auto *save = w.control<QAbstractButton>(names::kSaveButton))
+            save->click();
+    });
 
     new PictureDropFilter(window);
 }

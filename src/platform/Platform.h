@@ -3,6 +3,7 @@
 // reach dialogs, message boxes, the screen and files only through this
 // interface, so tests can script the answers.
 
+#include "core/ExportSettings.h"
 #include "core/FontChoice.h"
 
 #include <QByteArray>
@@ -44,8 +45,16 @@ public:
     // The whole content of a file; empty when the name is empty, the file is
     // missing, unreadable, empty, or larger than the limit.
     virtual QByteArray readWholeFile(const QString &path) = 0;
+    // The save-file dialog, starting at suggested (a folder and a name), offering
+    // files of filter ("PNG 图片 (*.png)"). nullopt on cancel or failure.
+    virtual std::optional<QString> saveFileName(QWidget *owner, const QString &suggested,
+                                                const QString &filter) = 0;
+    // The export dialog (size, shape, format), preset to initial. nullopt on cancel.
+    virtual std::optional<ExportSettings> chooseExport(QWidget *owner, const ExportSettings &initial) = 0;
     // What the clipboard holds now; never null (empty data when it holds nothing).
     virtual const QMimeData *clipboardData() = 0;
+    // Hands data to the clipboard, which owns it from then on.
+    virtual void setClipboardData(QMimeData *data) = 0;
     // Shows a short note near widget for a few seconds (a tool tip), for
     // outcomes that need no answer, such as a drop that was not taken.
     virtual void showNote(QWidget *widget, const QString &text) = 0;

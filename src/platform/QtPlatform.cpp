@@ -88,6 +88,29 @@ QString QtPlatform::desktopFolder() { return QStandardPaths::writableLocation(QS
 
 QByteArray QtPlatform::readWholeFile(const QString &path) { return readWholeFileResponsively(path, kMaxFileBytes); }
 
+std::optional<QString> QtPlatform::saveFileName(QWidget *owner, const QString &suggested, const QString &filter)
+{
+    const QString name = QFileDialog::getSaveFileName(owner, QString(), suggested, filter);
+    if (name.isEmpty())
+        return std::nullopt;
+    return name;
+}
+
+std::optional<ExportSettings> QtPlatform::chooseExport(QWidget *owner, const ExportSettings &initial)
+{
+    if (!exportDialog_)
+        return std::nullopt;
+    return exportDialog_(owner, initial);
+}
+
+void QtPlatform::setClipboardData(QMimeData *data)
+{
+    if (QClipboard *clipboard = QGuiApplication::clipboard())
+        clipboard->setMimeData(data);
+    else
+        delete data;
+}
+
 const QMimeData *QtPlatform::clipboardData()
 {
     static const QMimeData empty;

@@ -13,8 +13,12 @@ class QtPlatform : public Platform {
 public:
     static constexpr qint64 kMaxFileBytes = 256ll * 1024 * 1024;
     using FontDialog = std::function<std::optional<FontDialogChoice>(QWidget *, const FontDialogRequest &, int dpiY)>;
+    using ExportDialog = std::function<std::optional<ExportSettings>(QWidget *, const ExportSettings &)>;
 
-    explicit QtPlatform(FontDialog fontDialog = {}) : fontDialog_(std::move(fontDialog)) {}
+    explicit QtPlatform(FontDialog fontDialog = {}, ExportDialog exportDialog = {})
+        : fontDialog_(std::move(fontDialog)), exportDialog_(std::move(exportDialog))
+    {
+    }
 
     void messageBox(QWidget *owner, const QString &caption, const QString &text, MessageIcon icon) override;
     bool openUrl(const QUrl &url) override;
@@ -25,11 +29,15 @@ public:
     QByteArray defaultGuiFontRecord() override;
     QString desktopFolder() override;
     QByteArray readWholeFile(const QString &path) override;
+    std::optional<QString> saveFileName(QWidget *owner, const QString &suggested, const QString &filter) override;
+    std::optional<ExportSettings> chooseExport(QWidget *owner, const ExportSettings &initial) override;
     const QMimeData *clipboardData() override;
+    void setClipboardData(QMimeData *data) override;
     void showNote(QWidget *widget, const QString &text) override;
 
 private:
     FontDialog fontDialog_;
+    ExportDialog exportDialog_;
 };
 
 // Reads a whole file, keeping the event loop alive for large ones; empty on

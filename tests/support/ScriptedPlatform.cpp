@@ -62,4 +62,26 @@ QByteArray ScriptedPlatform::readWholeFile(const QString &path)
     return readWholeFileResponsively(path, QtPlatform::kMaxFileBytes);
 }
 
+std::optional<QString> ScriptedPlatform::saveFileName(QWidget *, const QString &suggested, const QString &filter)
+{
+    saveRequests.emplace_back(suggested, filter);
+    if (saveAnswers.empty())
+        return std::nullopt;
+    auto answer = saveAnswers.front();
+    saveAnswers.pop_front();
+    return answer;
+}
+
+std::optional<ExportSettings> ScriptedPlatform::chooseExport(QWidget *, const ExportSettings &initial)
+{
+    exportRequests.push_back(initial);
+    if (exportAnswers.empty())
+        return std::nullopt;
+    auto answer = exportAnswers.front();
+    exportAnswers.pop_front();
+    return answer;
+}
+
+void ScriptedPlatform::setClipboardData(QMimeData *data) { clipboardSet.reset(data); }
+
 } // namespace tilvane

@@ -7,6 +7,7 @@
 #include <QMimeData>
 #include <QStringList>
 #include <deque>
+#include <memory>
 #include <functional>
 #include <vector>
 
@@ -37,7 +38,12 @@ public:
     QByteArray defaultGuiFont;  // empty: a 12-pixel WenQuanYi Micro Hei record
     QString desktop;            // the avatar folder
     std::vector<QString> readPaths;
-    QMimeData clipboard;        // what the clipboard holds
+    QMimeData clipboard;        // what the clipboard holds (what is read)
+    std::unique_ptr<QMimeData> clipboardSet; // the data last handed to the clipboard
+    std::deque<std::optional<QString>> saveAnswers;        // empty queue: cancel
+    std::vector<std::pair<QString, QString>> saveRequests; // suggested, filter
+    std::deque<std::optional<ExportSettings>> exportAnswers; // empty queue: cancel
+    std::vector<ExportSettings> exportRequests;
     QStringList notes;          // every note shown, in order
 
     void messageBox(QWidget *owner, const QString &caption, const QString &text, MessageIcon icon) override;
@@ -49,7 +55,10 @@ public:
     QByteArray defaultGuiFontRecord() override;
     QString desktopFolder() override { return desktop; }
     QByteArray readWholeFile(const QString &path) override;
+    std::optional<QString> saveFileName(QWidget *owner, const QString &suggested, const QString &filter) override;
+    std::optional<ExportSettings> chooseExport(QWidget *owner, const ExportSettings &initial) override;
     const QMimeData *clipboardData() override { return &clipboard; }
+    void setClipboardData(QMimeData *data) override;
     void showNote(QWidget *, const QString &text) override { notes.push_back(text); }
 };
 

@@ -7,9 +7,17 @@
 #include "core/FontRecord.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QPixmap>
 #include <QScreen>
 #include <QTest>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tilvane::test {
 
@@ -41,6 +49,29 @@ QImage shownOnScreen(QWidget *widget)
     const QPoint at = widget->mapTo(top, QPoint());
     const QPixmap shot = top->screen()->grabWindow(top->winId(), at.x(), at.y(), widget->width(), widget->height());
     return shot.toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// Makes a file or folder read-only in a way that holds for root too (tests
+// run as root in CI, where mode bits do not stop writes): the immutable
+// flag. False when the file system cannot do that.
+bool setReadOnly(const QString &path, bool on)
+{
+    if (geteuid() != 0) {
+        const QFileInfo info(path);
+        const auto mode = info.isDir() ? (on ? 0555 : 0755) : (on ? 0444 : 0644);
+        return ::chmod(QFile::encodeName(path).constData(), mode) == 0;
+    }
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (ok) {
+        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return ok;
 }
 
 int countPixelsNot(const QImage &image, QRgb colour, const QRect &area)

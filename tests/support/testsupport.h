@@ -25,6 +25,11 @@ struct TestWindow {
 // pixels of its window's backing store, not a fresh render of the widget.
 QImage shownOnScreen(QWidget *widget);
 
+// Makes a file or folder read-only (on) or writable again (off) in a way that
+// holds for root too (tests run as root in CI, where mode bits do not stop
+// writes): the immutable flag. False when the file system cannot do that.
+bool setReadOnly(const QString &path, bool on);
+
 // Number of pixels of image that differ from colour.
 int countPixelsNot(const QImage &image, QRgb colour, const QRect &area = QRect());
 

@@ -1,0 +1,196 @@
+#include "encode/Encoders.h"
+
+#include "encode/BmpEncoder.h"
+
+#include <QFileInfo>
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include <jpeglib.h>
+#include <spng.h>
+#include <webp/encode.h>
+
+namespace tilvane {
+namespace {
+
+// 8-bit RGBA or RGB rows without padding, as the libraries take them.
+QImage packed(const QImage &image, bool alpha)
+{
+    return image.convertToFormat(alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
+}
+
+struct JpegFailure {
+    jpeg_error_mgr manager;
+    std::jmp_buf jump;
+};
+
+[[noreturn]] void jpegFailed(j_common_ptr cinfo)
+{
+    std::longjmp(reinterpret_cast<JpegFailure *>(cinfo->err)->jump, 1);
+}
+
+} // namespace
+
+QByteArray encodePng(const QImage &image)
+{
+    if (image.isNull())
+        return {};
+    const bool alpha = image.hasAlphaChannel();
+    const QImage rows = packed(image, alpha);
+    std::unique_ptr<spng_ctx, decltype(&spng_ctx_free)> ctx(spng_ctx_new(SPNG_CTX_ENCODER), spng_ctx_free);
+    if (!ctx)
+        return {};
+    spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1);
+    spng_ihdr ihdr{};
+    ihdr.width = std::uint32_t(rows.width());
+    ihdr.height = std::uint32_t(rows.height());
+    ihdr.bit_depth = 8;
+    ihdr.color_type = alpha ? SPNG_COLOR_TYPE_TRUECOLOR_ALPHA : SPNG_COLOR_TYPE_TRUECOLOR;
+    if (spng_set_ihdr(ctx.get(), &ihdr) != 0)
+        return {};
+    const std::size_t rowBytes = std::size_t(rows.width()) * (alpha ? 4 : 3);
+    std::vector<unsigned char> pixels(rowBytes * std::size_t(rows.height()));
+    for (int y = 0; y < rows.height(); ++y)
+        std::copy_n(rows.constScanLine(y), rowBytes, pixels.begin() + std::ptrdiff_t(rowBytes) * y);
+    if (spng_encode_image(ctx.get(), pixels.data(), pixels.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE) != 0)
+        return {};
+    std::size_t length = 0;
+    int error = 0;
+    void *buffer = spng_get_png_buffer(ctx.get(), &length, &error);
+    if (!buffer || error != 0) {
+        std::free(buffer);
+        return {};
+    }
+    QByteArray bytes(static_cast<const char *>(buffer), qsizetype(length));
+    std::free(buffer);
+    return bytes;
+}
+
+QByteArray encodeJpeg(const QImage &image, int quality)
+{
+    if (image.isNull())
+        return {};
+    const QImage rows = packed(image, false);
+    jpeg_compress_struct cinfo{};
+    JpegFailure failure{};
+    cinfo.err = jpeg_std_error(&failure.manager);
+    failure.manager.error_exit = jpegFailed;
+    unsigned char *buffer = nullptr;
+    unsigned long length = 0;
+    if (setjmp(failure.jump)) {
+        jpeg_destroy_compress(&cinfo);
+        std::free(buffer);
+        return {};
+    }
+    jpeg_create_compress(&cinfo);
+    jpeg_mem_dest(&cinfo, &buffer, &length);
+    cinfo.image_width = JDIMENSION(rows.width());
+    cinfo.image_height = JDIMENSION(rows.height());
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, quality, TRUE);
+    // Full-resolution colour: coloured text on a coloured ground stays sharp.
+    for (int i = 0; i < cinfo.num_components; ++i) {
+        cinfo.comp_info[i].h_samp_factor = 1;
+        cinfo.comp_info[i].v_samp_factor = 1;
+    }
+    jpeg_start_compress(&cinfo, TRUE);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        JSAMPROW row = const_cast<JSAMPROW>(rows.constScanLine(int(cinfo.next_scanline)));
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    QByteArray bytes(reinterpret_cast<const char *>(buffer), qsizetype(length));
+    std::free(buffer);
+    return bytes;
+}
+
+QByteArray encodeWebp(const QImage &image, bool lossless, int quality)
+{
+    if (image.isNull())
+        return {};
+    const QImage rows = packed(image, true);
+    std::uint8_t *output = nullptr;
+    const std::size_t length = lossless
+        ? WebPEncodeLosslessRGBA(rows.constBits(), rows.width(), rows.height(), int(rows.bytesPerLine()), &output)
+        : WebPEncodeRGBA(rows.constBits(), rows.width(), rows.height(), int(rows.bytesPerLine()), float(quality), &output);
+    QByteArray bytes;
+    if (length > 0 && output)
+        bytes = QByteArray(reinterpret_cast<const char *>(output), qsizetype(length));
+    WebPFree(output);
+    return bytes;
+}
+
+QByteArray encodeAvatar(const QImage &image, ImageFormat format, bool round)
+{
+    switch (format) {
+    case ImageFormat::Png:
+        return encodePng(image);
+    case ImageFormat::Jpeg:
+        return encodeJpeg(image);
+    case ImageFormat::Webp:
+        return encodeWebp(image, round || image.width() <= 512);
+    case ImageFormat::Bmp:
+        return encodeBmp24(image.convertToFormat(QImage::Format_RGB32));
+    }
+    return {};
+}
+
+bool formatHasAlpha(ImageFormat format) { return format == ImageFormat::Png || format == ImageFormat::Webp; }
+
+QString formatExtension(ImageFormat format)
+{
+    switch (format) {
+    case ImageFormat::Png:
+        return QStringLiteral("png");
+    case ImageFormat::Jpeg:
+        return QStringLiteral("jpg");
+    case ImageFormat::Webp:
+        return QStringLiteral("webp");
+    case ImageFormat::Bmp:
+        return QStringLiteral("bmp");
+    }
+    return {};
+}
+
+QString formatName(ImageFormat format)
+{
+    switch (format) {
+    case ImageFormat::Png:
+        return QStringLiteral("PNG");
+    case ImageFormat::Jpeg:
+        return QStringLiteral("JPEG");
+    case ImageFormat::Webp:
+        return QStringLiteral("WebP");
+    case ImageFormat::Bmp:
+        return QStringLiteral("BMP");
+    }
+    return {};
+}
+
+bool formatFromFileName(const QString &name, ImageFormat *format)
+{
+    const QString suffix = QFileInfo(name).suffix().toLower();
+    ImageFormat found;
+    if (suffix == QLatin1String("png"))
+        found = ImageFormat::Png;
+    else if (suffix == QLatin1String("jpg") || suffix == QLatin1String("jpeg"))
+        found = ImageFormat::Jpeg;
+    else if (suffix == QLatin1String("webp"))
+        found = ImageFormat::Webp;
+    else if (suffix == QLatin1String("bmp"))
+        found = ImageFormat::Bmp;
+    else
+        return false;
+    if (format)
+        *format = found;
+    return true;
+}
+
+} // namespace tilvane

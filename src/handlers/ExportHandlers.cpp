@@ -1,0 +1,118 @@
+// Avatars beyond the defined save: any size from 16 to 2048, square or
+// round, as PNG, JPEG, WebP or BMP, to a file or to the clipboard.
+#include "handlers/ExportHandlers.h"
+
+#include "controls/PictureBox.h"
+#include "core/ControlNames.h"
+#include "encode/Encoders.h"
+#include "handlers/SaveHandler.h"
+#include "platform/Platform.h"
+#include "render/Avatar.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QStandardPaths>
+#include <QUrl>
+#include <unistd.h>
+
+namespace tilvane {
+namespace {
+
+// The last export's choices, kept for the program's life so the dialog and
+// the copy start from them; nothing else of the exports is remembered.
+struct LastExport {
+    ExportSettings settings;
+    bool exported = false;
+};
+
+LastExport &lastExport()
+{
+    static LastExport last;
+    return last;
+}
+
+QString filterFor(ImageFormat format)
+{
+    return QStringLiteral("%1 图片 (*.%2)").arg(formatName(format), formatExtension(format));
+}
+
+} // namespace
+
+QImage renderExport(MainWindow &window, const ExportSettings &settings)
+{
+    auto *canvas = window.control<PictureBox>(names::kCanvas);
+    if (!canvas)
+        return {};
+    const render::Composition composition = canvas->composition();
+    QImage image = render::renderAvatar(composition, settings.size,
+                                        settings.round ? render::Shape::Round : render::Shape::Square);
+    // Formats without alpha get the corners in the background colour.
+    if (settings.round && !formatHasAlpha(settings.format))
+        image = render::flattenOnto(image, composition.background);
+    return image;
+}
+
+ExportSettings lastExportSettings() { return lastExport().settings; }
+
+void exportAvatar(MainWindow &window)
+{
+    Platform &platform = window.platform();
+    const auto chosen = platform.chooseExport(&window, lastExport().settings);
+    if (!chosen)
+        return;
+    ExportSettings settings = *chosen;
+    settings.size = std::clamp(settings.size, ExportSettings::kMinSize, ExportSettings::kMaxSize);
+    lastExport().settings = settings;
+
+    const QString folder = platform.desktopFolder();
+    const QString name = QStringLiteral("头像.%1").arg(formatExtension(settings.format));
+    const auto path = platform.saveFileName(&window, folder.isEmpty() ? name : QDir(folder).filePath(name),
+                                            filterFor(settings.format));
+    if (!path)
+        return;
+    QString target = *path;
+    if (QFileInfo(target).suffix().isEmpty())
+        target += QLatin1Char('.') + formatExtension(settings.format);
+
+    const QByteArray bytes = encodeAvatar(renderExport(window, settings), settings.format, settings.round);
+    const QString failure = writeFileAtomically(target, bytes);
+    if (!failure.isEmpty()) {
+        platform.messageBox(&window, QStringLiteral("导出失败"),
+                            QStringLiteral("头像没有导出：\n%1\n\n原因：%2").arg(QDir::toNativeSeparators(target), failure),
+                            MessageIcon::Error);
+        return;
+    }
+    lastExport().exported = true;
+}
+
+void copyAvatar(MainWindow &window)
+{
+    ExportSettings settings = lastExport().settings;
+    if (!lastExport().exported) {
+        settings.size = 512;
+        settings.round = false;
+    }
+    const QImage image = renderExport(window, settings);
+    if (image.isNull())
+        return;
+    auto *data = new QMimeData;
+    data->setImageData(image);
+    const QByteArray png = encodePng(image);
+    data->setData(QStringLiteral("image/png"), png);
+    // Programs that paste files get the same picture as a PNG file.
+    const QString folder = QDir(QStandardPaths::writableLocation(QStandardPaths::TempLocation))
+                               .filePath(QStringLiteral("tilvane-%1").arg(::getuid()));
+    const QString file = QDir(folder).filePath(QStringLiteral("头像.png"));
+    if (QDir().mkpath(folder) && writeFileAtomically(file, png).isEmpty())
+        data->setUrls({QUrl::fromLocalFile(file)});
+    window.platform().setClipboardData(data);
+}
+
+void toggleRoundPreview(MainWindow &window)
+{
+    if (auto *canvas = window.control<PictureBox>(names::kCanvas))
+        canvas->setRoundPreview(!canvas->roundPreview());
+}
+
+} // namespace tilvane

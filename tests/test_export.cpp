@@ -1,0 +1,416 @@
+// Avatars at other sizes and shapes: the renderer, the encoders read back by
+// ImageMagick, the export dialog's flow, the copy, the round preview, the
+// effect menus and the shortcuts.
+#include "controls/EditBox.h"
+#include "controls/PictureBox.h"
+#include "controls/TextOverlay.h"
+#include "core/ControlNames.h"
+#include "core/FontRecord.h"
+#include "encode/Encoders.h"
+#include "handlers/ExportHandlers.h"
+#include "handlers/Handlers.h"
+#include "handlers/WindowActions.h"
+#include "render/Avatar.h"
+#include "testsupport.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QBuffer>
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QMenu>
+#include <QMimeData>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+#include <memory>
+
+using namespace tilvane;
+using tilvane::test::TestWindow;
+
+namespace {
+
+QByteArray encoded(const QImage &image, const char *format)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format, 95);
+    return bytes;
+}
+
+QImage quadrants(QSize size, bool alpha)
+{
+    QImage image(size, alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x) {
+            const bool right = x >= size.width() / 2, bottom = y >= size.height() / 2;
+            QRgb c = right ? (bottom ? qRgb(0, 0, 255) : qRgb(0, 200, 0)) : (bottom ? qRgb(250, 220, 0) : qRgb(220, 0, 0));
+            if (alpha && !right && !bottom)
+                c = qRgba(0, 0, 0, 0);
+            image.setPixel(x, y, c);
+        }
+    return image;
+}
+
+// Reads a file with ImageMagick: its "format width height" and its pixels.
+bool identify(const QString &path, QString *description, QImage *pixels)
+{
+    QProcess magick;
+    magick.start(QStringLiteral("identify"), {QStringLiteral("-format"), QStringLiteral("%m %w %h"), path});
+    if (!magick.waitForFinished(20000) || magick.exitCode() != 0)
+        return false;
+    *description = QString::fromLatin1(magick.readAllStandardOutput()).trimmed();
+    QProcess convert;
+    convert.start(QStringLiteral("convert"), {path, QStringLiteral("png32:-")});
+    if (!convert.waitForFinished(20000) || convert.exitCode() != 0)
+        return false;
+    *pixels = QImage::fromData(convert.readAllStandardOutput(), "PNG").convertToFormat(QImage::Format_ARGB32);
+    return !pixels->isNull();
+}
+
+int largestDifference(const QImage &a, const QImage &b)
+{
+    if (a.size() != b.size())
+        return 256;
+    int worst = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            worst = std::max({worst, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                              std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
+        }
+    return worst;
+}
+
+// The share of a text's pixels, within its ink box, that are neither the
+// ground's colour nor the ink's: the soft edge. A vector glyph has a one-pixel
+// edge at any size; an enlarged small bitmap has one as wide as the scale.
+double softEdgeShare(const QImage &image, QRgb ground, QRgb ink)
+{
+    QRect box;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if ((image.pixel(x, y) & 0xFFFFFF) != (ground & 0xFFFFFF))
+                box |= QRect(x, y, 1, 1);
+    int soft = 0, all = 0;
+    for (int y = box.top(); y <= box.bottom(); ++y)
+        for (int x = box.left(); x <= box.right(); ++x) {
+            const int g = qGray(image.pixel(x, y));
+            ++all;
+            if (std::abs(g - qGray(ground)) > 24 && std::abs(g - qGray(ink)) > 24)
+                ++soft;
+        }
+    return all ? double(soft) / all : 1.0;
+}
+
+} // namespace
+
+class ExportTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { tilvane::setUpApplication(); }
+    void init();
+    void cleanup() { t.reset(); }
+
+    void rendererAt102IsTheCanvas_data();
+    void rendererAt102IsTheCanvas();
+    void layoutScalesExactly();
+    void largeTextIsDrawnAsVectors();
+    void formatsReadBack_data();
+    void formatsReadBack();
+    void exportFlow();
+    void exportFailureNamesPathAndReason();
+    void copyPutsAvatarOnClipboard();
+    void roundPreviewIsForTheEyeOnly();
+    void effectMenus();
+    void shortcuts();
+
+private:
+    void setPicture(const QByteArray &bytes) { canvas->setPictureBytes(bytes); }
+
+    std::unique_ptr<TestWindow> t;
+    std::unique_ptr<QTemporaryDir> dir;
+    PictureBox *canvas = nullptr;
+    TextOverlay *overlay1 = nullptr;
+    TextOverlay *overlay2 = nullptr;
+};
+
+void ExportTest::init()
+{
+    t = TestWindow::create();
+    QVERIFY(t);
+    dir = std::make_unique<QTemporaryDir>();
+    t->platform.desktop = dir->path();
+    canvas = t->control<PictureBox>(names::kCanvas);
+    overlay1 = t->control<TextOverlay>(names::kOverlay1);
+    overlay2 = t->control<TextOverlay>(names::kOverlay2);
+}
+
+void ExportTest::rendererAt102IsTheCanvas_data()
+{
+    QTest::addColumn<QString>("picture");
+    QTest::addColumn<int>("effect");
+    QTest::newRow("text only") << "" << 0;
+    QTest::newRow("photo behind") << "jpeg" << 0;
+    QTest::newRow("transparent picture") << "png" << 0;
+    QTest::newRow("white copy") << "jpeg" << 1;
+    QTest::newRow("raised") << "" << 2;
+    QTest::newRow("shadow") << "png" << 3;
+}
+
+void ExportTest::rendererAt102IsTheCanvas()
+{
+    QFETCH(QString, picture);
+    QFETCH(int, effect);
+    if (picture == "jpeg")
+        setPicture(encoded(quadrants(QSize(300, 200), false), "JPEG"));
+    else if (picture == "png")
+        setPicture(encoded(quadrants(QSize(90, 120), true), "PNG"));
+    overlay1->setCaption(QStringLiteral("头像 Ag"));
+    overlay1->setTextColour(0x000000FF);
+    overlay1->setEffect(effect);
+    overlay2->setCaption(QStringLiteral("文字二"));
+    overlay2->setTextColour(0x00FFFFFF);
+    canvas->setBackgroundColour(0x00336699);
+    QCOMPARE(render::renderAvatar(canvas->composition(), 102), canvas->snapshot());
+}
+
+void ExportTest::layoutScalesExactly()
+{
+    setPicture(encoded(quadrants(QSize(300, 200), false), "JPEG"));
+    overlay1->setCaption(QStringLiteral("田字"));
+    overlay1->setFontRecord(songTiDefinitionRecord().serialise());
+    overlay1->setEffect(3);
+    const render::Composition composition = canvas->composition();
+    const QImage small = render::renderAvatar(composition, 102);
+    const QImage shrunk =
+        render::renderAvatar(composition, 408).scaled(102, 102, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    // Antialiasing differs at the edges, but nothing moves: every pixel is close.
+    int far = 0;
+    for (int y = 0; y < 102; ++y)
+        for (int x = 0; x < 102; ++x)
+            if (qGray(small.pixel(x, y)) - qGray(shrunk.pixel(x, y)) > 90
+                || qGray(shrunk.pixel(x, y)) - qGray(small.pixel(x, y)) > 90)
+                ++far;
+    QVERIFY2(far < 40, qPrintable(QString::number(far)));
+}
+
+void ExportTest::largeTextIsDrawnAsVectors()
+{
+    overlay2->setCaption(QString());
+    overlay1->setCaption(QStringLiteral("田"));
+    overlay1->setTextColour(0);
+    canvas->setBackgroundColour(0x00FFFFFF);
+    const render::Composition composition = canvas->composition();
+    const double vector = softEdgeShare(render::renderAvatar(composition, 1024), qRgb(255, 255, 255), qRgb(0, 0, 0));
+    const double enlarged = softEdgeShare(
+        render::renderAvatar(composition, 102).scaled(1024, 1024, Qt::IgnoreAspectRatio, Qt::SmoothTransformation),
+        qRgb(255, 255, 255), qRgb(0, 0, 0));
+    QVERIFY2(vector < enlarged / 3, qPrintable(QStringLiteral("%1 vs %2").arg(vector).arg(enlarged)));
+}
+
+void ExportTest::formatsReadBack_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::addColumn<bool>("round");
+    QTest::addColumn<int>("size");
+    QTest::addColumn<QString>("magick");
+    QTest::addColumn<int>("tolerance");
+    QTest::newRow("png square 256") << int(ImageFormat::Png) << false << 256 << "PNG" << 0;
+    QTest::newRow("png round 1024") << int(ImageFormat::Png) << true << 1024 << "PNG" << 0;
+    QTest::newRow("jpeg 512") << int(ImageFormat::Jpeg) << false << 512 << "JPEG" << 40;
+    QTest::newRow("jpeg round") << int(ImageFormat::Jpeg) << true << 200 << "JPEG" << 40;
+    QTest::newRow("webp lossless round") << int(ImageFormat::Webp) << true << 300 << "WEBP" << 0;
+    QTest::newRow("webp lossy 600") << int(ImageFormat::Webp) << false << 600 << "WEBP" << 48;
+    QTest::newRow("bmp 102") << int(ImageFormat::Bmp) << false << 102 << "BMP3" << 0;
+}
+
+void ExportTest::formatsReadBack()
+{
+    QFETCH(int, format);
+    QFETCH(bool, round);
+    QFETCH(int, size);
+    QFETCH(QString, magick);
+    QFETCH(int, tolerance);
+    if (QStandardPaths::findExecutable(QStringLiteral("identify")).isEmpty())
+        QSKIP("ImageMagick is not installed (tools/deps.sh test installs it)");
+    setPicture(encoded(quadrants(QSize(300, 300), false), "JPEG"));
+    canvas->setBackgroundColour(0x0000FF00); // green corners for formats without alpha
+    ExportSettings settings;
+    settings.size = size;
+    settings.round = round;
+    settings.format = ImageFormat(format);
+    const QImage avatar = renderExport(*t->window, settings);
+    const QString path = dir->filePath(QStringLiteral("avatar.") + formatExtension(settings.format));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(encodeAvatar(avatar, settings.format, round));
+    file.close();
+
+    QString description;
+    QImage read;
+    QVERIFY(identify(path, &description, &read));
+    QCOMPARE(description, QStringLiteral("%1 %2 %2").arg(magick).arg(size));
+    const QImage expected = avatar.convertToFormat(QImage::Format_ARGB32);
+    const int worst = largestDifference(read, expected);
+    // Lossy formats: compare where the picture is flat, away from its edges.
+    if (tolerance == 0)
+        QCOMPARE(worst, 0);
+    const QPoint centreOfQuadrant(size * 3 / 4, size * 3 / 4);
+    const QRgb p = read.pixel(centreOfQuadrant), q = expected.pixel(centreOfQuadrant);
+    QVERIFY2(std::abs(qBlue(p) - qBlue(q)) <= tolerance && std::abs(qRed(p) - qRed(q)) <= tolerance,
+             qPrintable(QString::number(p, 16) + " " + QString::number(q, 16)));
+    QCOMPARE(qAlpha(read.pixel(size / 2, size / 2)), 255);
+    if (round) {
+        const QRgb corner = read.pixel(1, 1);
+        if (formatHasAlpha(settings.format))
+            QCOMPARE(qAlpha(corner), 0);
+        else
+            QVERIFY2(qGreen(corner) > 200 && qRed(corner) < 50 && qBlue(corner) < 50, qPrintable(QString::number(corner, 16)));
+    }
+}
+
+void ExportTest::exportFlow()
+{
+    ExportSettings settings;
+    settings.size = 1024;
+    settings.round = true;
+    settings.format = ImageFormat::Png;
+    t->platform.exportAnswers.push_back(settings);
+    const QString chosen = dir->filePath(QStringLiteral("我的头像")); // no ending: the format's is added
+    t->platform.saveAnswers.push_back(chosen);
+    exportAvatar(*t->window);
+    QCOMPARE(t->platform.saveRequests.size(), size_t(1));
+    QCOMPARE(t->platform.saveRequests[0].first, QDir(dir->path()).filePath(QStringLiteral("头像.png")));
+    QVERIFY(t->platform.saveRequests[0].second.contains(QStringLiteral("*.png")));
+    const QImage written(chosen + QStringLiteral(".png"));
+    QCOMPARE(written.size(), QSize(1024, 1024));
+    QCOMPARE(qAlpha(written.pixel(0, 0)), 0);
+    QVERIFY(t->platform.messages.empty());
+
+    // The next dialog starts from these choices; a cancel writes nothing.
+    exportAvatar(*t->window);
+    QCOMPARE(t->platform.exportRequests.size(), size_t(2));
+    QCOMPARE(t->platform.exportRequests[1], settings);
+    QCOMPARE(t->platform.saveRequests.size(), size_t(1));
+}
+
+void ExportTest::exportFailureNamesPathAndReason()
+{
+    QTemporaryDir locked;
+    if (!tilvane::test::setReadOnly(locked.path(), true))
+        QSKIP("this file system cannot make a folder read-only for root");
+    const auto unlock = qScopeGuard([&] { tilvane::test::setReadOnly(locked.path(), false); });
+    ExportSettings settings;
+    settings.format = ImageFormat::Jpeg;
+    t->platform.exportAnswers.push_back(settings);
+    const QString path = QDir(locked.path()).filePath(QStringLiteral("头像.jpg"));
+    t->platform.saveAnswers.push_back(path);
+    exportAvatar(*t->window);
+    QCOMPARE(t->platform.messages.size(), size_t(1));
+    QCOMPARE(t->platform.messages[0].icon, MessageIcon::Error);
+    QVERIFY2(t->platform.messages[0].text.contains(QDir::toNativeSeparators(path)), qPrintable(t->platform.messages[0].text));
+    QVERIFY(t->platform.messages[0].text.contains(QStringLiteral("原因")));
+    QVERIFY(!QFile::exists(path));
+}
+
+void ExportTest::copyPutsAvatarOnClipboard()
+{
+    setPicture(encoded(quadrants(QSize(200, 200), false), "JPEG"));
+    copyAvatar(*t->window);
+    QVERIFY(t->platform.clipboardSet);
+    const QMimeData &data = *t->platform.clipboardSet;
+    const QImage image = qvariant_cast<QImage>(data.imageData());
+    QCOMPARE(image.size(), QSize(512, 512)); // no export yet
+    const QImage png = QImage::fromData(data.data(QStringLiteral("image/png")), "PNG");
+    QCOMPARE(png.convertToFormat(QImage::Format_RGB32), image.convertToFormat(QImage::Format_RGB32));
+    QVERIFY(data.hasUrls());
+    QCOMPARE(QImage(data.urls().first().toLocalFile()).size(), QSize(512, 512));
+
+    // After an export the copy takes its size.
+    ExportSettings settings;
+    settings.size = 256;
+    t->platform.exportAnswers.push_back(settings);
+    t->platform.saveAnswers.push_back(dir->filePath(QStringLiteral("a.png")));
+    exportAvatar(*t->window);
+    copyAvatar(*t->window);
+    QCOMPARE(qvariant_cast<QImage>(t->platform.clipboardSet->imageData()).size(), QSize(256, 256));
+}
+
+void ExportTest::roundPreviewIsForTheEyeOnly()
+{
+    canvas->setBackgroundColour(0x00FFFFFF);
+    const QImage before = canvas->snapshot();
+    const render::Composition composition = canvas->composition();
+    toggleRoundPreview(*t->window);
+    QVERIFY(canvas->roundPreview());
+    // The screen dims the corners ...
+    const QImage shown = tilvane::test::shownOnScreen(canvas);
+    QVERIFY2(qGray(shown.pixel(1, 1)) < 200, qPrintable(QString::number(shown.pixel(1, 1), 16)));
+    QCOMPARE(shown.pixel(51, 5), qRgb(255, 255, 255));
+    // ... but nothing of the canvas changes, and the save is as before.
+    QCOMPARE(canvas->snapshot(), before);
+    QCOMPARE(canvas->composition().overlays, composition.overlays);
+    QTest::mouseClick(t->control<QAbstractButton>(names::kSaveButton), Qt::LeftButton);
+    QCOMPARE(QImage(QDir(dir->path()).filePath(QStringLiteral("头像文件.jpg"))).convertToFormat(QImage::Format_RGB32), before);
+    std::unique_ptr<QMenu> menu(buildCanvasMenu(*t->window, canvas));
+    QVERIFY(menu->findChild<QAction *>(QStringLiteral("roundPreview"))->isChecked());
+    toggleRoundPreview(*t->window);
+    QVERIFY(!canvas->roundPreview());
+    QCOMPARE(tilvane::test::shownOnScreen(canvas), before);
+}
+
+void ExportTest::effectMenus()
+{
+    std::unique_ptr<QMenu> menu(buildCanvasMenu(*t->window, canvas));
+    auto *first = menu->findChild<QMenu *>(QStringLiteral("effects1"));
+    auto *second = menu->findChild<QMenu *>(QStringLiteral("effects2"));
+    QVERIFY(first && second);
+    QCOMPARE(first->title(), QStringLiteral("文字1效果"));
+    QCOMPARE(second->title(), QStringLiteral("文字2效果"));
+    QCOMPARE(first->actions().size(), qsizetype(4));
+    QVERIFY(first->findChild<QAction *>(QStringLiteral("effect0"))->isChecked());
+    first->findChild<QAction *>(QStringLiteral("effect3"))->trigger();
+    QCOMPARE(overlay1->effect(), 3);
+    QCOMPARE(overlay2->effect(), 0);
+    second->findChild<QAction *>(QStringLiteral("effect1"))->trigger();
+    QCOMPARE(overlay2->effect(), 1);
+    menu.reset(buildCanvasMenu(*t->window, canvas));
+    QVERIFY(menu->findChild<QMenu *>(QStringLiteral("effects1"))->findChild<QAction *>(QStringLiteral("effect3"))->isChecked());
+    QVERIFY(!menu->findChild<QMenu *>(QStringLiteral("effects1"))->findChild<QAction *>(QStringLiteral("effect0"))->isChecked());
+}
+
+void ExportTest::shortcuts()
+{
+    QWindow *native = t->window->windowHandle();
+    auto *edit = t->control<EditBox>(names::kText1Edit);
+    // In an edit box Ctrl+C copies its text, never the avatar.
+    edit->setText(QStringLiteral("要复制"));
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClick(native, Qt::Key_C, Qt::ControlModifier);
+    QVERIFY(!t->platform.clipboardSet);
+    QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("要复制"));
+
+    t->control<QWidget>(names::kPictureButton)->setFocus();
+    QTest::keyClick(native, Qt::Key_C, Qt::ControlModifier);
+    QVERIFY(t->platform.clipboardSet);
+
+    // Ctrl+S saves as the button does, from an edit box too.
+    edit->setFocus();
+    QTest::keyClick(native, Qt::Key_S, Qt::ControlModifier);
+    QCOMPARE(t->platform.messages.size(), size_t(1));
+    QCOMPARE(t->platform.messages[0].caption, QStringLiteral("生成完毕"));
+    QCOMPARE(edit->text(), QStringLiteral("要复制"));
+
+    QTest::keyClick(native, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(t->platform.exportRequests.size(), size_t(1));
+}
+
+QTEST_MAIN(ExportTest)
+#include "test_export.moc"
