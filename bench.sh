@@ -24,7 +24,7 @@ tools/deps.sh bench
 build=build-bench
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTILVANE_TESTS=OFF -DTILVANE_BENCH=ON >/dev/null
 cmake --build "$build" -j2 --target tilvane bench_minimal_window tilvane_bench_firstpaint bench_spawn \
-  bench_make_inputs bench_photo bench_decode bench_gif bench_playback bench_typing
+  bench_make_inputs bench_photo bench_decode bench_gif bench_playback bench_typing bench_formats
 bin=$build/bench
 
 # ImageMagick's own binary, so that no wrapper script on PATH is timed or used.
@@ -49,6 +49,27 @@ if [ "$(cat "$inputs/recipe" 2>/dev/null)" != "$recipe" ]; then
     -set delay 10 -loop 0 -layers Optimize "$inputs/playback.gif"
   "$bin/bench_make_inputs" --from "$inputs/photo.jpg" --size 3000x2000 "$inputs"
   echo "$recipe" >"$inputs/recipe"
+fi
+
+# The newer formats, kept apart so that they are made (about a minute, most of
+# it x265) only when their own recipe changes.
+formatsRecipe="formats v1: screenshot png 4000x3000; plasma photo 4000x3000 webp q80, heic q60"
+if [ "$(cat "$inputs/recipe-formats" 2>/dev/null)" != "$formatsRecipe" ]; then
+  echo "Making the PNG, WebP and HEIC inputs in $inputs (once; about a minute) ..."
+  # A screenshot: flat panels, a title bar, lines of text and a picture on it.
+  text=$(for i in $(seq 1 110); do printf 'Line %03d: the quick brown fox jumps over the lazy dog, 0123456789 ABCDEFGHIJ\\n' "$i"; done)
+  font=$(fc-match -f '%{file}' 'DejaVu Sans')
+  "$convert" -size 4000x3000 xc:'#eceff1' -fill '#37474f' -draw 'rectangle 0,0 3999,63' -fill white \
+    -draw 'rectangle 80,120 1900,2900' -draw 'rectangle 2000,120 3920,1400' \
+    \( -seed 11 -size 900x650 plasma:fractal -blur 0x1 -resize '1800x1300!' \) -geometry +2060+1500 -composite \
+    -font "$font" -pointsize 22 -fill '#212121' -annotate +120+170 "$text" -fill '#1565c0' -annotate +2040+170 "$text" \
+    -depth 8 "png24:$inputs/screen.png"
+  # A 12-megapixel photo with light grain, as a phone or camera writes it.
+  "$convert" -seed 5 -size 1000x750 plasma:fractal -blur 0x1 -resize '4000x3000!' -attenuate 0.15 +noise Gaussian \
+    -depth 8 -quality 95 "$inputs/photo12.jpg"
+  cwebp -quiet -q 80 "$inputs/photo12.jpg" -o "$inputs/photo12.webp"
+  heif-enc -q 60 "$inputs/photo12.jpg" -o "$inputs/photo12.heic" >/dev/null
+  echo "$formatsRecipe" >"$inputs/recipe-formats"
 fi
 
 # ---- a quiet machine and a virtual display -----------------------------------
@@ -93,6 +114,14 @@ for _ in $(seq "$playbackRuns"); do
   run "$bin/bench_playback" --seconds "$playbackSeconds" "$inputs/playback.gif"
 done
 run "$bin/bench_typing" --keys 200
+# Each against the format library's own command-line decoder; for WebP also
+# against dwebp shrinking to the same 102 x 76 as the canvas (information).
+run "$bin/bench_formats" --runs "$runs" --key png "$inputs/screen.png" -- "$(command -v pngtopnm)" {}
+run "$bin/bench_formats" --runs "$runs" --key webp "$inputs/photo12.webp" -- "$(command -v dwebp)" {} -ppm -o /dev/null
+run "$bin/bench_formats" --runs "$runs" --key webp_scaled "$inputs/photo12.webp" -- \
+  "$(command -v dwebp)" {} -scale 102 76 -ppm -o /dev/null
+run "$bin/bench_formats" --runs "$runs" --key heic "$inputs/photo12.heic" -- \
+  "$(command -v heif-convert)" {} "$results/heif-convert.y4m"
 loadAfter=$(cut -d' ' -f1-3 /proc/loadavg)
 
 # ---- the table ----------------------------------------------------------------
@@ -157,6 +186,15 @@ END {
   row("Frames shown while playing (10 expected)", "per s", "playback.playing_fps", "", "info", "")
   row("Typing: key press to overlay repainted, median of 200", "ms", "typing.median_ms", "", "abs", 2)
   row("Typing: 90th percentile", "ms", "typing.p90_ms", "", "info", "")
+  row("4000 × 3000 PNG screenshot into the canvas (reference: pngtopnm process)", "ms", "formats.png.load_ms", "formats.png.ref_ms", "le", 1.2, "", "formats.png.over_ref")
+  row("Peak memory, PNG shown (reference: same window before loading)", "MB", "formats.png.hwm_mb", "formats.png.base_hwm_mb", "abs", 60)
+  row("4000 × 3000 WebP into the canvas (reference: dwebp process)", "ms", "formats.webp.load_ms", "formats.webp.ref_ms", "le", 1.2, "", "formats.webp.over_ref")
+  row("same load (reference: dwebp -scale 102 76 process)", "ms", "formats.webp_scaled.load_ms", "formats.webp_scaled.ref_ms", "info", "", "", "formats.webp_scaled.over_ref")
+  row("Peak memory, WebP shown (reference: same window before loading)", "MB", "formats.webp.hwm_mb", "formats.webp.base_hwm_mb", "abs", 60)
+  row("12 MP HEIC into the canvas (reference: heif-convert to y4m process)", "ms", "formats.heic.load_ms", "formats.heic.ref_ms", "le", 1.2, "", "formats.heic.over_ref")
+  row("same load (reference: libheif to RGBA in process, decode only)", "ms", "formats.heic.load_ms", "formats.heic.libheif_ms", "info", "")
+  row("Peak memory, HEIC shown (reference: same window before loading)", "MB", "formats.heic.hwm_mb", "formats.heic.base_hwm_mb", "abs", 60)
+  row("Peak memory, libheif alone decoding the HEIC", "MB", "formats.heic.libheif_hwm_mb", "", "info", "")
 }' >"$table"
 
 {

@@ -8,7 +8,7 @@ build=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools libjpeg6
        fonts-arphic-uming fonts-wqy-microhei qt6-translations-l10n)
 # webp and libheif-examples: the tools that make and check WebP, HEIC and AVIF fixtures.
 test=(xvfb xauth xdotool imagemagick x11-utils clang libclang-rt-14-dev webp libheif-examples)
-bench=(libgif-dev libjpeg-turbo-progs)
+bench=(libgif-dev libjpeg-turbo-progs netpbm)
 # The validators of the desktop entry and the AppStream file.
 test+=(desktop-file-utils appstream)
 # dpkg-shlibdeps (dpkg-dev, which calls file) for the package's dependencies; lintian checks it.
