@@ -300,6 +300,8 @@ private slots:
     void badFiles_data();
     void badFiles();
 
+    void heifWithoutItsDecoder();
+
     void shrunkWhileDecoding_data();
     void shrunkWhileDecoding();
 
@@ -822,6 +824,23 @@ void TestDecodeModern::badFiles()
     const DecodedPicture picture = decodePicture(span(bytes), QSize(102, 102));
     QVERIFY2(int(picture.status) == status, describe(picture.status));
     QCOMPARE(picture.isNull(), status != int(DecodeStatus::Ok));
+}
+
+// A picture libheif has no decoder for shows nothing, and the log says why.
+// Every decoder is built into libheif here, so the file names a codec that
+// has none: its image item's type turned from HEVC to VVC.
+void TestDecodeModern::heifWithoutItsDecoder()
+{
+    QByteArray bytes = fixture("plain.heic");
+    if (bytes.isEmpty())
+        QSKIP("ImageMagick or heif-enc is not installed");
+    const qsizetype at = bytes.indexOf("hvc1");
+    QVERIFY(at > 0);
+    bytes.replace(at, 4, "vvc1");
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("libheif cannot decode this HEIC .*Unsupported"));
+    const DecodedPicture picture = decodePicture(span(bytes), QSize(102, 102));
+    QVERIFY(picture.isNull());
+    QCOMPARE(picture.status, DecodeStatus::Unsupported);
 }
 
 void TestDecodeModern::shrunkWhileDecoding_data()

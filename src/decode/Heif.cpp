@@ -44,7 +44,6 @@ DecodeStatus statusOf(const heif_error &error)
         return DecodeStatus::TooLarge;
     case heif_error_Unsupported_filetype:
     case heif_error_Unsupported_feature:
-    case heif_error_Decoder_plugin_error:
         return DecodeStatus::Unsupported;
     default:
         break;
