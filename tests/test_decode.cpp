@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QtTest>
 
@@ -148,6 +149,8 @@ private slots:
     void jpegRejected();
     void jpegBeyondThePixelCap_data();
     void jpegBeyondThePixelCap();
+    void jpegCutShort_data();
+    void jpegCutShort();
     void fitRule_data();
     void fitRule();
 };
@@ -815,6 +818,38 @@ void TestDecode::jpegBeyondThePixelCap()
     DecodeStatus why = DecodeStatus::Ok;
     QVERIFY(decodeJpeg(span(bytes), QSize(), nullptr, &why).isNull());
     QCOMPARE(why, DecodeStatus::TooLarge);
+}
+
+void TestDecode::jpegCutShort_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    // Once the data ends, the rest of a single-scan file is not decoded but
+    // filled with the grey libjpeg would make of it: the same pixels as a
+    // reader that decodes every row (Qt's), cut by the end of the file or by
+    // a marker, in colour and in grey.
+    const auto pattern = [](int width, int height, int components) {
+        return jpegFile({width, height, components}, [=](int y, std::uint8_t *row) {
+            for (int x = 0; x < width * components; ++x)
+                row[x] = std::uint8_t((x * 7 + y * 3 + (x ^ y)) & 255);
+        });
+    };
+    const QByteArray colour = pattern(357, 259, 3), grey = pattern(505, 335, 1);
+    QTest::newRow("colour, file ends") << colour.left(colour.size() * 4 / 10);
+    QTest::newRow("colour, marker ends the scan") << colour.left(colour.size() * 7 / 10) + "\xFF\xD9";
+    QTest::newRow("grey, file ends") << grey.left(grey.size() / 2);
+}
+
+void TestDecode::jpegCutShort()
+{
+    QFETCH(QByteArray, bytes);
+    QLoggingCategory::setFilterRules(QStringLiteral("qt.gui.imageio.jpeg.warning=false"));
+    const QImage ours = decodeJpeg(span(bytes));
+    const QImage theirs = QImage::fromData(bytes, "JPG").convertToFormat(QImage::Format_RGB32);
+    QVERIFY(!ours.isNull());
+    QCOMPARE(ours.size(), theirs.size());
+    QVERIFY(ours == theirs);
+    // The lower rows really are the grey of empty blocks.
+    QCOMPARE(ours.pixel(ours.width() - 1, ours.height() - 1), qRgb(128, 128, 128));
 }
 
 void TestDecode::fitRule_data()

@@ -26,6 +26,7 @@ constexpr int kMaxScans = 500;
 struct ErrorManager {
     jpeg_error_mgr base;
     std::jmp_buf jump;
+    bool dataEnded = false; // libjpeg ran out of data and goes on with empty blocks
 };
 
 // After a jump back: libjpeg ran out of the memory it may use (the
@@ -45,8 +46,21 @@ DecodeStatus failureStatus(const jpeg_error_mgr &errors)
 }
 
 // Warnings (corrupt data that libjpeg can step over) are neither printed nor
-// fatal: the picture is shown as far as libjpeg makes it out.
+// fatal: the picture is shown as far as libjpeg makes it out. The ones that
+// say the data has ended are noted.
 void silence(j_common_ptr) {}
+
+void notice(j_common_ptr cinfo, int level)
+{
+    if (level >= 0 || !cinfo->is_decompressor)
+        return;
+    // The file ends, or a marker cuts the scan short where no restart marker
+    // can pick it up again.
+    const int code = cinfo->err->msg_code;
+    if (code == JWRN_JPEG_EOF
+        || (code == JWRN_HIT_MARKER && reinterpret_cast<j_decompress_ptr>(cinfo)->restart_interval == 0))
+        reinterpret_cast<ErrorManager *>(cinfo->err)->dataEnded = true;
+}
 
 void limitScans(j_common_ptr cinfo)
 {
@@ -100,6 +114,7 @@ QImage decodeJpeg(Bytes bytes, QSize fitTarget, QSize *storedSize, DecodeStatus 
     cinfo.err = jpeg_std_error(&errors.base);
     errors.base.error_exit = abandon;
     errors.base.output_message = silence;
+    errors.base.emit_message = notice;
     jpeg_create_decompress(&cinfo);
     if (setjmp(errors.jump)) {
         jpeg_destroy_decompress(&cinfo);
@@ -156,15 +171,29 @@ QImage decodeJpeg(Bytes bytes, QSize fitTarget, QSize *storedSize, DecodeStatus 
         jpeg_destroy_decompress(&cinfo);
         return report(why, image.isNull() ? DecodeStatus::TooLarge : DecodeStatus::Unsupported);
     }
+    // Once the data of a single-scan file has ended, libjpeg fills every
+    // later block with nothing, which comes out mid-grey; a small file that
+    // claims a huge size would cost as much as a real one. Rows are read on
+    // to eight rows of blocks past the output row where the end is noticed
+    // (libjpeg decodes a row or two ahead of its output, and upsampling
+    // reaches one row across; three are needed), the rest is that grey.
+    const bool singleScan = !jpeg_has_multiple_scans(&cinfo);
+    const int blockRows = std::max(1, cinfo.max_v_samp_factor * cinfo.min_DCT_scaled_size);
+    int readTo = height;
+    const auto noteEnd = [&] {
+        if (singleScan && errors.dataEnded && readTo == height)
+            readTo = static_cast<int>(std::min<std::int64_t>(
+                height, (std::int64_t{cinfo.output_scanline} / blockRows + 8) * blockRows));
+    };
     if (components == 4) {
         // As many rows per call as libjpeg likes to give, which spares it
         // copying through a buffer of its own.
         constexpr int kMaxRows = 16;
         JSAMPROW rows[kMaxRows];
         const int batch = std::clamp(cinfo.rec_outbuf_height, 1, kMaxRows);
-        while (cinfo.output_scanline < cinfo.output_height) {
+        for (noteEnd(); static_cast<int>(cinfo.output_scanline) < readTo; noteEnd()) {
             const int y = static_cast<int>(cinfo.output_scanline);
-            const int n = std::min(batch, height - y);
+            const int n = std::min(batch, readTo - y);
             for (int i = 0; i < n; ++i)
                 rows[i] = image.scanLine(y + i);
             if (jpeg_read_scanlines(&cinfo, rows, static_cast<JDIMENSION>(n)) == 0)
@@ -174,7 +203,7 @@ QImage decodeJpeg(Bytes bytes, QSize fitTarget, QSize *storedSize, DecodeStatus 
         // The row buffer belongs to libjpeg's pool, freed with the decompressor.
         JSAMPARRAY row = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
                                                     static_cast<JDIMENSION>(width), 1);
-        while (cinfo.output_scanline < cinfo.output_height) {
+        for (noteEnd(); static_cast<int>(cinfo.output_scanline) < readTo; noteEnd()) {
             const int y = static_cast<int>(cinfo.output_scanline);
             if (jpeg_read_scanlines(&cinfo, row, 1) != 1)
                 break;
@@ -184,7 +213,13 @@ QImage decodeJpeg(Bytes bytes, QSize fitTarget, QSize *storedSize, DecodeStatus 
                 dst[x] = qRgb(src[x], src[x], src[x]);
         }
     }
-    jpeg_finish_decompress(&cinfo);
+    if (readTo < height) {
+        const QRgb empty = qRgb(128, 128, 128);
+        for (int y = readTo; y < height; ++y)
+            std::fill_n(reinterpret_cast<QRgb *>(image.scanLine(y)), width, empty);
+    } else {
+        jpeg_finish_decompress(&cinfo);
+    }
     jpeg_destroy_decompress(&cinfo);
     if (storedSize)
         *storedSize = stored;
