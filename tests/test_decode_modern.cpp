@@ -308,6 +308,7 @@ private slots:
     void transparencyShowsBackground_data();
     void transparencyShowsBackground();
     void animatedWebpPlays();
+    void longWebpAnimationIsCut();
 
 private:
     QString path(const QString &name) const { return dir_.filePath(name); }
@@ -1001,6 +1002,51 @@ void TestDecodeModern::animatedWebpPlays()
     canvas.hide();
     canvas.show();
     QVERIFY(!canvas.isPlaying());
+}
+
+// Each frame of a WebP animation is composed on the whole canvas, so a long
+// one on a large canvas is cut where the composed pixels reach the cap:
+// 600 one-pixel frames on a canvas of a million pixels keep 536.
+void TestDecodeModern::longWebpAnimationIsCut()
+{
+    if (!haveTool("convert") || !haveTool("cwebp"))
+        QSKIP("ImageMagick or cwebp is not installed");
+    QVERIFY(!make("dot.png", "convert", {"-size", "1x1", "xc:red", "png24:{out}"}).isEmpty());
+    const QByteArray dot = make("dot.webp", "cwebp", {"-quiet", "-lossless", "{dir}/dot.png", "-o", "{out}"});
+    const QByteArray vp8l = dot.mid(12); // its one chunk, header and all
+    QVERIFY(vp8l.startsWith("VP8L"));
+    auto put24 = [](QByteArray &out, quint32 v) {
+        out.append(char(v & 0xFF)).append(char((v >> 8) & 0xFF)).append(char((v >> 16) & 0xFF));
+    };
+    QByteArray body("WEBPVP8X");
+    putLe32(body, 10);
+    body += QByteArray("\x02\0\0\0", 4);
+    put24(body, 999);
+    put24(body, 999);
+    body += "ANIM";
+    putLe32(body, 6);
+    body += QByteArray(6, '\0');
+    for (int frame = 0; frame < 600; ++frame) {
+        QByteArray anmf;
+        put24(anmf, 0);
+        put24(anmf, 0);
+        put24(anmf, 0);
+        put24(anmf, 0);
+        put24(anmf, 10);
+        anmf.append(char(0));
+        anmf += vp8l;
+        body += "ANMF";
+        putLe32(body, quint32(anmf.size()));
+        body += anmf;
+    }
+    QByteArray riff("RIFF");
+    putLe32(riff, quint32(body.size()));
+    const QByteArray bytes = riff + body;
+
+    const auto animation = decodeWebpAnimation(span(bytes));
+    QVERIFY(animation);
+    QCOMPARE(animation->canvas, QSize(1000, 1000));
+    QCOMPARE(animation->delaysMs.size(), std::size_t(kMaxAnimationCanvasPixels / 1000000));
 }
 
 QTEST_MAIN(TestDecodeModern)

@@ -192,6 +192,9 @@ std::unique_ptr<FrameSource> playGif(std::shared_ptr<const GifAnimation> animati
 // An animated WebP: the file's bytes, decoded frame by frame as it plays, so
 // only the canvas and the frame before it are ever held.
 inline constexpr std::size_t kMaxAnimationFrames = kMaxGifFrames;
+// Every frame is composed on the whole canvas, so reading stops once the
+// frames' canvases add up to this many pixels; the frames before stay.
+inline constexpr std::int64_t kMaxAnimationCanvasPixels = 8 * kMaxPixels;
 struct WebpAnimation {
     QSize canvas;
     int loopCount = 0;         // 0: without end

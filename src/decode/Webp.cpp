@@ -195,7 +195,11 @@ std::shared_ptr<const WebpAnimation> decodeWebpAnimation(Bytes bytes, DecodeStat
     // Every frame is decoded once here, so playing never meets a bad one: a
     // frame that does not decode ends the animation with those before it.
     int previous = 0;
-    while (animation->delaysMs.size() < kMaxAnimationFrames && WebPAnimDecoderHasMoreFrames(decoder.get())) {
+    const std::int64_t area = std::int64_t(info.canvas_width) * info.canvas_height;
+    std::int64_t composed = 0;
+    while (animation->delaysMs.size() < kMaxAnimationFrames && composed + area <= kMaxAnimationCanvasPixels
+           && WebPAnimDecoderHasMoreFrames(decoder.get())) {
+        composed += area;
         std::uint8_t *pixels = nullptr;
         int timestamp = 0;
         if (!WebPAnimDecoderGetNext(decoder.get(), &pixels, &timestamp))
