@@ -11,7 +11,6 @@
 
 #include <spng.h>
 
-#include <bit>
 #include <cstring>
 #include <memory>
 #include <vector>
