@@ -1,8 +1,3 @@
-#include "app/Startup.h"
-#include "handlers/Handlers.h"
+#include "cli/CommandLine.h"
 
-int main(int argc, char **argv)
-{
-    return tilvane::startup(argc, argv, tilvane::programHandlers(), tilvane::releasePictureNameSlot,
-                            tilvane::installWindowActions);
-}
+int main(int argc, char **argv) { return tilvane::cli::run(argc, argv); }
