@@ -24,7 +24,7 @@ tools/deps.sh bench
 build=build-bench
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTILVANE_TESTS=OFF -DTILVANE_BENCH=ON >/dev/null
 cmake --build "$build" -j2 --target tilvane bench_minimal_window tilvane_bench_firstpaint bench_spawn \
-  bench_make_inputs bench_photo bench_decode bench_gif bench_playback bench_typing bench_formats
+  bench_make_inputs bench_photo bench_decode bench_gif bench_playback bench_typing bench_formats bench_crafted
 bin=$build/bench
 
 # ImageMagick's own binary, so that no wrapper script on PATH is timed or used.
@@ -70,6 +70,15 @@ if [ "$(cat "$inputs/recipe-formats" 2>/dev/null)" != "$formatsRecipe" ]; then
   cwebp -quiet -q 80 "$inputs/photo12.jpg" -o "$inputs/photo12.webp"
   heif-enc -q 60 "$inputs/photo12.jpg" -o "$inputs/photo12.heic" >/dev/null
   echo "$formatsRecipe" >"$inputs/recipe-formats"
+fi
+
+# Files crafted to cost far more than they show, and a 200-megapixel photo:
+# made by our own writers, kept apart with their own recipe.
+craftedRecipe="crafted v1: pcx 1x32767 lines 65535 whole and cut; gif 65535 square on 1x1, column 65535x32767; jpeg 16320x12240 q90"
+if [ "$(cat "$inputs/recipe-crafted" 2>/dev/null)" != "$craftedRecipe" ]; then
+  echo "Making the crafted inputs in $inputs (once; a few seconds) ..."
+  "$bin/bench_make_inputs" --crafted "$inputs"
+  echo "$craftedRecipe" >"$inputs/recipe-crafted"
 fi
 
 # ---- a quiet machine and a virtual display -----------------------------------
@@ -122,6 +131,8 @@ run "$bin/bench_formats" --runs "$runs" --key webp_scaled "$inputs/photo12.webp"
   "$(command -v dwebp)" {} -scale 102 76 -ppm -o /dev/null
 run "$bin/bench_formats" --runs "$runs" --key heic "$inputs/photo12.heic" -- \
   "$(command -v heif-convert)" {} "$results/heif-convert.y4m"
+run "$bin/bench_crafted" --runs "$runs" pcx_cut="$inputs/pcx-long-lines-cut.pcx" pcx="$inputs/pcx-long-lines.pcx" \
+  gif_square="$inputs/gif-square-on-1x1.gif" gif_column="$inputs/gif-one-column.gif" photo200="$inputs/photo-200mp.jpg"
 loadAfter=$(cut -d' ' -f1-3 /proc/loadavg)
 
 # ---- the table ----------------------------------------------------------------
@@ -195,6 +206,16 @@ END {
   row("same load (reference: libheif to RGBA in process, decode only)", "ms", "formats.heic.load_ms", "formats.heic.libheif_ms", "info", "")
   row("Peak memory, HEIC shown (reference: same window before loading)", "MB", "formats.heic.hwm_mb", "formats.heic.base_hwm_mb", "abs", 60)
   row("Peak memory, libheif alone decoding the HEIC", "MB", "formats.heic.libheif_hwm_mb", "", "info", "")
+  row("PCX 1 × 32767, 65535-byte lines, 34 MB cut short: refused in", "ms", "crafted.pcx_cut.load_ms", "", "abs", 200)
+  row("same, peak memory above the idle window", "MB", "crafted.pcx_cut.extra_mb", "", "abs", 64)
+  row("PCX the same, complete (68 MB): shown in", "ms", "crafted.pcx.load_ms", "", "abs", 200)
+  row("same, peak memory above the idle window and the file", "MB", "crafted.pcx.extra_over_file_mb", "", "abs", 64)
+  row("GIF 1 × 1 screen, one 65535 × 65535 frame (1.5 MB): shown in", "ms", "crafted.gif_square.load_ms", "", "abs", 200)
+  row("same, peak memory above the idle window", "MB", "crafted.gif_square.extra_mb", "", "abs", 64)
+  row("GIF one column of a 65535 × 32767 frame (0.8 MB): shown in", "ms", "crafted.gif_column.load_ms", "", "abs", 200)
+  row("same, peak memory above the idle window", "MB", "crafted.gif_column.extra_mb", "", "abs", 64)
+  row("200 MP baseline JPEG into the canvas (reference: djpeg -scale 1/8 process)", "ms", "crafted.photo200.load_ms", "crafted.photo200.djpeg_ms", "le", 1.2, "", "crafted.photo200.over_djpeg")
+  row("same, peak memory above the idle window and the file", "MB", "crafted.photo200.extra_over_file_mb", "", "abs", 48)
 }' >"$table"
 
 {

@@ -5,8 +5,13 @@
 //     picture24.bmp, picture8.bmp, picture8.pcx and picture1.pcx of the
 //     photo's pixels at that size (8-bit and 1-bit ones dithered, like
 //     real scans and screenshots rather than flat colour)
+// bench_make_inputs --crafted DIR
+//     the files that once cost far more than they show (pcx-long-lines*.pcx,
+//     gif-square-on-1x1.gif, gif-one-column.gif) and a 200-megapixel
+//     baseline photo, photo-200mp.jpg (16320 x 12240, 36 MB)
 // bench_make_inputs --smoke DIR
-//     photo.jpg, the four pictures above and animation.gif, all small
+//     photo.jpg, the four pictures above, animation.gif and small versions
+//     of the crafted files, all small
 
 #include "FixtureWriters.h"
 #include "decode/Picture.h"
@@ -15,6 +20,8 @@
 #include <QFile>
 #include <QImage>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -152,9 +159,50 @@ bool writePictures(const QImage &image, const QDir &dir)
         && save(dir.filePath("picture8.pcx"), pcx8(image)) && save(dir.filePath("picture1.pcx"), pcx1(image));
 }
 
+// A large phone photo's stand-in, cheap to make: smooth waves with grain on
+// top, so that it compresses like a photo (about 0.18 bytes a pixel here)
+// rather than like flat colour.
+QByteArray syntheticPhoto(int width, int height)
+{
+    std::vector<float> across(static_cast<std::size_t>(width)), down(static_cast<std::size_t>(height));
+    for (int x = 0; x < width; ++x)
+        across[static_cast<std::size_t>(x)] = std::sin(x * 0.0011f) * 60 + std::sin(x * 0.0173f) * 12;
+    for (int y = 0; y < height; ++y)
+        down[static_cast<std::size_t>(y)] = std::cos(y * 0.0013f) * 60 + std::cos(y * 0.0191f) * 12;
+    return jpegFile({width, height, 3, 90}, [&](int y, std::uint8_t *row) {
+        std::uint32_t seed = 2166136261u ^ (static_cast<std::uint32_t>(y) * 16777619u);
+        const auto clamp = [](int v) { return static_cast<std::uint8_t>(std::clamp(v, 0, 255)); };
+        for (int x = 0; x < width; ++x, row += 3) {
+            seed = seed * 1664525u + 1013904223u;
+            const int grain = static_cast<int>((seed >> 24) % 13) - 6;
+            const int base = 128 + static_cast<int>(across[static_cast<std::size_t>(x)] + down[static_cast<std::size_t>(y)]);
+            row[0] = clamp(base + 20 + grain);
+            row[1] = clamp(base - 10 + (x >> 7) % 30 + grain);
+            row[2] = clamp(255 - base + grain);
+        }
+    });
+}
+
+// The crafted files at the size that made them costly, or a few kilobytes.
+bool writeCrafted(const QDir &dir, bool small)
+{
+    const int height = small ? 64 : 32767;
+    const int line = small ? 4096 : 65535;
+    const std::int64_t runs = pcxRunsToFill(height, line);
+    const int square = small ? 4096 : 65535;
+    const QSize column(small ? 4096 : 65535, small ? 64 : 32767);
+    return save(dir.filePath("pcx-long-lines.pcx"), pcxZeroRuns(1, height, line, runs))
+        && save(dir.filePath("pcx-long-lines-cut.pcx"), pcxZeroRuns(1, height, line, (runs + 1) / 2))
+        && save(dir.filePath("gif-square-on-1x1.gif"),
+                gifLongStringFrame(QSize(1, 1), QSize(square, square), gifRepeatsToCover(std::int64_t{square} * square)))
+        && save(dir.filePath("gif-one-column.gif"),
+                gifLongStringFrame(QSize(1, column.height()), column,
+                                   gifRepeatsToCover(std::int64_t{column.width()} * column.height())));
+}
+
 int usage(const char *self)
 {
-    std::fprintf(stderr, "usage: %s --from PHOTO.jpg --size WxH DIR | --smoke DIR\n", self);
+    std::fprintf(stderr, "usage: %s --from PHOTO.jpg --size WxH DIR | --crafted DIR | --smoke DIR\n", self);
     return 2;
 }
 
@@ -165,6 +213,7 @@ int main(int argc, char **argv)
     std::string from, dirName;
     QSize size;
     bool smoke = false;
+    bool crafted = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--from" && i + 1 < argc)
@@ -175,10 +224,12 @@ int main(int argc, char **argv)
                 size = QSize(w, h);
         } else if (arg == "--smoke")
             smoke = true;
+        else if (arg == "--crafted")
+            crafted = true;
         else
             dirName = arg;
     }
-    if (dirName.empty() || (!smoke && (from.empty() || size.isEmpty())))
+    if (dirName.empty() || (!smoke && !crafted && (from.empty() || size.isEmpty())))
         return usage(argv[0]);
     QDir dir(QString::fromStdString(dirName));
     if (!dir.mkpath(QStringLiteral(".")))
@@ -187,9 +238,11 @@ int main(int argc, char **argv)
     if (smoke) {
         const QImage small = gradient(96, 64);
         const bool ok = save(dir.filePath("photo.jpg"), jpeg(gradient(800, 600))) && writePictures(small, dir)
-            && save(dir.filePath("animation.gif"), smallAnimation(32, 4));
+            && save(dir.filePath("animation.gif"), smallAnimation(32, 4)) && writeCrafted(dir, true);
         return ok ? 0 : 1;
     }
+    if (crafted)
+        return writeCrafted(dir, false) && save(dir.filePath("photo-200mp.jpg"), syntheticPhoto(16320, 12240)) ? 0 : 1;
     QFile in(QString::fromStdString(from));
     const QByteArray bytes = in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
     QImage photo = tilvane::decode::decodeJpeg(tilvane::bytesOf(bytes), size);
