@@ -35,6 +35,12 @@ bool unpackLines(Bytes data, std::size_t bytesPerLine, std::size_t kept, int lin
         if (in >= data.size())
             return false;
         std::uint8_t value = data[in++];
+        // Most bytes of a detailed picture are single values inside the
+        // shown part of a line, not at its end.
+        if ((value & 0xC0) != 0xC0 && x < kept && x + 1 < bytesPerLine) {
+            line[x++] = value;
+            continue;
+        }
         std::size_t run = 1;
         if ((value & 0xC0) == 0xC0) {
             run = value & 0x3F;
