@@ -24,7 +24,7 @@ tools/deps.sh bench
 build=build-bench
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTILVANE_TESTS=OFF -DTILVANE_BENCH=ON >/dev/null
 cmake --build "$build" -j2 --target tilvane bench_minimal_window tilvane_bench_firstpaint bench_spawn \
-  bench_make_inputs bench_photo bench_decode bench_gif bench_playback bench_typing bench_formats bench_crafted
+  bench_make_inputs bench_photo bench_decode bench_gif bench_playback bench_typing bench_formats bench_crafted bench_export
 bin=$build/bench
 
 # ImageMagick's own binary, so that no wrapper script on PATH is timed or used.
@@ -133,6 +133,8 @@ run "$bin/bench_formats" --runs "$runs" --key heic "$inputs/photo12.heic" -- \
   "$(command -v heif-convert)" {} "$results/heif-convert.y4m"
 run "$bin/bench_crafted" --runs "$runs" pcx_cut="$inputs/pcx-long-lines-cut.pcx" pcx="$inputs/pcx-long-lines.pcx" \
   gif_square="$inputs/gif-square-on-1x1.gif" gif_column="$inputs/gif-one-column.gif" photo200="$inputs/photo-200mp.jpg"
+# Avatars at export size and from the command line, against ImageMagick.
+run "$bin/bench_export" --runs "$runs" --tilvane "$build/tilvane" --convert "$convert" "$inputs/photo.jpg" "$results/export"
 loadAfter=$(cut -d' ' -f1-3 /proc/loadavg)
 
 # ---- the table ----------------------------------------------------------------
@@ -216,6 +218,12 @@ END {
   row("same, peak memory above the idle window", "MB", "crafted.gif_column.extra_mb", "", "abs", 64)
   row("200 MP baseline JPEG into the canvas (reference: djpeg -scale 1/8 process)", "ms", "crafted.photo200.load_ms", "crafted.photo200.djpeg_ms", "le", 1.2, "", "crafted.photo200.over_djpeg")
   row("same, peak memory above the idle window and the file", "MB", "crafted.photo200.extra_over_file_mb", "", "abs", 48)
+  row("1024 PNG avatar over the 24 MP photo, whole process (reference: convert -thumbnail, one text)", "ms", "export.process_png_ms", "export.magick_png_ms", "le", 1, "", "export.process_png_over_magick")
+  row("1024 JPEG avatar, same (reference: convert)", "ms", "export.process_jpg_ms", "export.magick_jpg_ms", "le", 1, "", "export.process_jpg_over_magick")
+  row("1024 PNG export in the window: the first (decodes the photo for the size)", "ms", "export.first_png_ms", "", "info", "")
+  row("1024 PNG export in the window: later ones", "ms", "export.png_ms", "", "info", "")
+  row("1024 JPEG export in the window", "ms", "export.jpeg_ms", "", "info", "")
+  row("render --batch, 1,000 avatars 256 PNG (reference: one convert per avatar)", "per s", "batch.ours_per_s", "batch.magick_per_s", "ge", 20, "", "batch.speedup")
 }' >"$table"
 
 {

@@ -450,7 +450,7 @@ int renderBatch(Renderer &renderer, const AvatarSettings &defaults, ExportSettin
         if (failure.isEmpty())
             failure = renderer.apply(settings);
         if (failure.isEmpty())
-            failure = writeFileAtomically(path, renderer.encode(exportSettings));
+            failure = writeFileAtomicallyUnsynced(path, renderer.encode(exportSettings));
         if (failure.isEmpty())
             ++made;
         else

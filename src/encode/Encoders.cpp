@@ -45,6 +45,10 @@ QByteArray encodePng(const QImage &image)
     if (!ctx)
         return {};
     spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1);
+    // Avatars are flat colours and text: one good filter and a quick zlib
+    // level make files about as small as trying every filter, several times faster.
+    spng_set_option(ctx.get(), SPNG_FILTER_CHOICE, SPNG_FILTER_CHOICE_PAETH);
+    spng_set_option(ctx.get(), SPNG_IMG_COMPRESSION_LEVEL, 4);
     spng_ihdr ihdr{};
     ihdr.width = std::uint32_t(rows.width());
     ihdr.height = std::uint32_t(rows.height());

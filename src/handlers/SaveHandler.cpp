@@ -8,6 +8,11 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QTemporaryFile>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 namespace tilvane {
 
@@ -42,6 +47,30 @@ QString writeFileAtomically(const QString &path, const QByteArray &bytes)
     }
     if (!file.commit())
         return file.errorString();
+    return {};
+}
+
+QString writeFileAtomicallyUnsynced(const QString &path, const QByteArray &bytes)
+{
+    if (path.isEmpty())
+        return QStringLiteral("找不到文件夹");
+    const QFileInfo info(path);
+    const QFileInfo folder(info.absolutePath());
+    if (!folder.exists() || !folder.isDir())
+        return QStringLiteral("文件夹不存在");
+    if (bytes.isEmpty())
+        return QStringLiteral("没有可写的图像");
+    if (info.isDir())
+        return QStringLiteral("同名的文件夹已经存在");
+    QTemporaryFile file(info.absolutePath() + QStringLiteral("/.%1.XXXXXX").arg(info.fileName()));
+    if (!file.open())
+        return file.errorString();
+    if (file.write(bytes) != bytes.size() || !file.flush())
+        return file.errorString();
+    // rename() replaces the old file in one step, as the safe save does.
+    if (::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(info.absoluteFilePath()).constData()) != 0)
+        return QString::fromLocal8Bit(std::strerror(errno));
+    file.setAutoRemove(false);
     return {};
 }
 

@@ -15,6 +15,10 @@ QString avatarFilePath(Platform &platform);
 // beside the old one and then replaces it. Returns an empty string on
 // success, otherwise the reason.
 QString writeFileAtomically(const QString &path, const QByteArray &bytes);
+// The same replacement, but not waited onto the disk: for many files in a
+// row (a batch), where a flush of each would cost more than making it. A
+// failure still leaves the old file whole and no partial one.
+QString writeFileAtomicallyUnsynced(const QString &path, const QByteArray &bytes);
 
 // The click of 按钮6: snapshot the canvas, encode, write, confirm.
 void saveAvatar(MainWindow &window, const EventArgs &);
