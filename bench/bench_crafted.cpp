@@ -1,9 +1,10 @@
 // Crafted files and very large photos loaded into the canvas: the time from
 // the click that loads a file to the end of the canvas's first paint with it
-// (or, for a file that is refused, to the end of the handler), and the peak
-// memory of the process above the same window before the load, in the real
-// window as bench_photo measures a photo. A JPEG is also timed against
-// djpeg -scale 1/8 on the same file, run by run.
+// (or, when there is nothing to paint, to the end of the handler), and the
+// peak memory of the process above the same window before the load, in the
+// real window as bench_photo measures a photo. For scale, the time to read
+// the file into memory alone; a JPEG is also timed against djpeg -scale 1/8
+// on the same file, run by run.
 //
 // bench_crafted [--runs N] [--djpeg PATH] KEY=FILE...   N runs of each, alternating
 // bench_crafted --load FILE                             one load in the real window
@@ -14,6 +15,7 @@
 #include "controls/PictureBox.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QFileInfo>
 
 #include <cstdio>
@@ -41,16 +43,23 @@ int loadInWindow(int argc, char **argv, const QString &path)
     program.choosePicture(path);
     const double handlerMs = bench::nowMs() - start;
     const bool shown = canvas->hasPicture();
-    // A picture shown is timed to its first paint; a refusal ends with the
-    // handler.
+    // A picture shown is timed to its first paint; a file refused, or a
+    // picture that fits to nothing (1 pixel wide), ends with the handler.
     if (shown && !bench::processUntil([&] { return painted.count() > 0; }, 30000)) {
         std::fprintf(stderr, "the canvas did not paint the picture\n");
         return 1;
     }
     const double loadMs = shown ? bench::nowMs() - start : handlerMs;
     const QRect rect = canvas->pictureRect();
-    std::printf("load_ms %.3f\nhandler_ms %.3f\nhwm_kb %ld\nbase_hwm_kb %ld\nshown %d\nrect %dx%d\n", loadMs,
-                handlerMs, bench::peakRssKb(), baseKb, shown ? 1 : 0, rect.width(), rect.height());
+    const long hwmKb = bench::peakRssKb();
+    // Reading alone, as the handler reads: the whole file into a new buffer.
+    const double readStart = bench::nowMs();
+    QFile file(path);
+    const qsizetype bytes = file.open(QIODevice::ReadOnly) ? file.readAll().size() : 0;
+    const double readMs = bench::nowMs() - readStart;
+    std::printf("load_ms %.3f\nhandler_ms %.3f\nread_ms %.3f\nhwm_kb %ld\nbase_hwm_kb %ld\nshown %d\nrect %dx%d\n",
+                loadMs, handlerMs, bytes > 0 ? readMs : 0.0, hwmKb, baseKb, shown ? 1 : 0, rect.width(),
+                rect.height());
     return 0;
 }
 
@@ -94,7 +103,7 @@ int main(int argc, char **argv)
     bench::ChildOptions capture;
     capture.captureStdout = true;
     for (const Input &input : inputs) {
-        std::vector<double> loadMs, extraMb, djpegMs, overDjpeg;
+        std::vector<double> loadMs, readMs, extraMb, djpegMs, overDjpeg;
         double shown = 0;
         for (int r = -1; r < runs; ++r) {
             // Run -1 only warms the page cache and the font cache.
@@ -118,14 +127,16 @@ int main(int argc, char **argv)
                 }
                 reference = d.wallMs;
             }
-            std::printf("%-14s load %8.2f ms  above idle %7.1f MB  %s", input.key.c_str(), *ms, extra,
-                        shown > 0 ? "shown" : "refused");
+            const double read = bench::findValue(child.output, "read_ms").value_or(0);
+            std::printf("%-12s load %8.2f ms (reading alone %7.2f ms)  above idle %7.1f MB  %s", input.key.c_str(), *ms,
+                        read, extra, shown > 0 ? "shown" : "nothing shown");
             if (reference > 0)
                 std::printf("  djpeg %8.2f ms", reference);
             std::printf("%s\n", r < 0 ? " (warm-up)" : "");
             if (r < 0)
                 continue;
             loadMs.push_back(*ms);
+            readMs.push_back(read);
             extraMb.push_back(extra);
             if (reference > 0) {
                 djpegMs.push_back(reference);
@@ -134,6 +145,7 @@ int main(int argc, char **argv)
         }
         const std::string key = "crafted." + input.key;
         bench::result(key + ".load_ms", bench::median(loadMs));
+        bench::result(key + ".read_ms", bench::median(readMs));
         bench::result(key + ".extra_mb", bench::median(extraMb));
         bench::result(key + ".extra_over_file_mb", bench::median(extraMb) - input.fileMb);
         bench::result(key + ".file_mb", input.fileMb);

@@ -48,6 +48,11 @@ bool unpackLines(Bytes data, std::size_t bytesPerLine, std::size_t kept, int lin
                 return false;
             value = data[in++];
         }
+        // Past the shown part, a run that ends inside the line is only counted.
+        if (x >= kept && run < bytesPerLine - x) {
+            x += run;
+            continue;
+        }
         while (run > 0) {
             const std::size_t take = std::min(run, bytesPerLine - x);
             if (x < kept)
