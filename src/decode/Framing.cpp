@@ -1,0 +1,249 @@
+#include "decode/Framing.h"
+
+#include "decode/Picture.h"
+
+#include <QPainter>
+#include <QTransform>
+#include <algorithm>
+#include <cmath>
+
+namespace tilvane::decode {
+namespace {
+
+constexpr double kSide = kFramingSide;
+// Far beyond any real placement; keeps rounding within int.
+constexpr double kMaxCoordinate = 1.0e9;
+
+int normalRotation(int rotation) { return ((rotation / 90) % 4 + 4) % 4 * 90; }
+
+// The picture laid out at 102: the start's rectangle, the zoom's range, and
+// where the framing puts it before and after the pan limits.
+struct Layout {
+    QRectF base;
+    double minZoom = 1.0;
+    double maxZoom = 1.0;
+};
+
+Layout layoutFor(QSize turned, FramingStart start)
+{
+    Layout layout;
+    const double w = turned.width();
+    const double h = turned.height();
+    const double fitScale = std::min({1.0, kSide / w, kSide / h});
+    const double fillScale = std::max(kSide / w, kSide / h);
+    if (start == FramingStart::Fit) {
+        // The defined placement, its one-pixel rounding included.
+        layout.base = QRectF(fitPlacement(turned, QSize(kFramingSide, kFramingSide)));
+        layout.minZoom = 1.0;
+        layout.maxZoom = kMaxFillZoom * fillScale / fitScale;
+    } else {
+        const QSizeF size(w * fillScale, h * fillScale);
+        layout.base = QRectF(QPointF((kSide - size.width()) / 2, (kSide - size.height()) / 2), size);
+        layout.minZoom = fitScale / fillScale;
+        layout.maxZoom = kMaxFillZoom;
+    }
+    return layout;
+}
+
+// One axis's edge kept so that a picture larger than the square leaves no gap
+// and a smaller one stays inside.
+double limitEdge(double edge, double size)
+{
+    return size >= kSide ? std::clamp(edge, kSide - size, 0.0) : std::clamp(edge, 0.0, kSide - size);
+}
+
+bool usable(QSize picture) { return picture.width() > 0 && picture.height() > 0; }
+
+} // namespace
+
+QSize turnedSize(QSize picture, int rotation)
+{
+    return normalRotation(rotation) % 180 ? picture.transposed() : picture;
+}
+
+QImage orientForFraming(const QImage &image, const Framing &framing)
+{
+    const int rotation = normalRotation(framing.rotation);
+    QImage oriented = rotation ? image.transformed(QTransform().rotate(rotation)) : image;
+    return framing.mirror ? oriented.mirrored(true, false) : oriented;
+}
+
+Framing limitFraming(QSize picture, const Framing &framing)
+{
+    Framing limited = framing;
+    limited.rotation = normalRotation(framing.rotation);
+    if (!usable(picture))
+        return limited;
+    const QSize turned = turnedSize(picture, limited.rotation);
+    const Layout layout = layoutFor(turned, limited.start);
+    if (!std::isfinite(limited.zoom))
+        limited.zoom = 1.0;
+    limited.zoom = std::clamp(limited.zoom, layout.minZoom, layout.maxZoom);
+    if (!std::isfinite(limited.centreX))
+        limited.centreX = 0.5;
+    if (!std::isfinite(limited.centreY))
+        limited.centreY = 0.5;
+    const double width = layout.base.width() * limited.zoom;
+    const double height = layout.base.height() * limited.zoom;
+    const QPointF anchor = layout.base.center();
+    const double left = anchor.x() - limited.centreX * width;
+    const double top = anchor.y() - limited.centreY * height;
+    // Only a position the limits moved is written back, so a framing within
+    // them comes back bit for bit.
+    if (const double kept = limitEdge(left, width); kept != left)
+        limited.centreX = (anchor.x() - kept) / width;
+    if (const double kept = limitEdge(top, height); kept != top)
+        limited.centreY = (anchor.y() - kept) / height;
+    return limited;
+}
+
+FramedRects frameRects(QSize picture, int side, const Framing &requested)
+{
+    FramedRects rects;
+    if (!usable(picture) || side <= 0)
+        return rects;
+    const Framing framing = limitFraming(picture, requested);
+    const QSize turned = turnedSize(picture, framing.rotation);
+    const Layout layout = layoutFor(turned, framing.start);
+    const double width = layout.base.width() * framing.zoom;
+    const double height = layout.base.height() * framing.zoom;
+    const QPointF anchor = layout.base.center();
+    const double left = anchor.x() - framing.centreX * width;
+    const double top = anchor.y() - framing.centreY * height;
+
+    // Edges rounded one by one, so neighbouring rectangles would still meet.
+    const double k = double(side) / kSide;
+    const auto at = [k](double v) {
+        return int(std::lround(std::clamp(v * k, -kMaxCoordinate, kMaxCoordinate)));
+    };
+    const int x0 = at(left);
+    const int y0 = at(top);
+    const int x1 = at(left + width);
+    const int y1 = at(top + height);
+    rects.placed = QRect(x0, y0, x1 - x0, y1 - y0);
+    if (rects.placed.isEmpty())
+        return rects;
+    rects.target = rects.placed.intersected(QRect(0, 0, side, side));
+    if (rects.target.isEmpty())
+        return rects;
+    const double sx = double(turned.width()) / rects.placed.width();
+    const double sy = double(turned.height()) / rects.placed.height();
+    rects.source = QRectF((rects.target.x() - rects.placed.x()) * sx, (rects.target.y() - rects.placed.y()) * sy,
+                          rects.target.width() * sx, rects.target.height() * sy);
+    return rects;
+}
+
+Framing zoomFraming(QSize picture, const Framing &framing, double factor, QPointF at)
+{
+    const Framing from = limitFraming(picture, framing);
+    if (!usable(picture) || !(factor > 0) || !std::isfinite(factor))
+        return from;
+    const Layout layout = layoutFor(turnedSize(picture, from.rotation), from.start);
+    const QPointF anchor = layout.base.center();
+    const double width = layout.base.width() * from.zoom;
+    const double height = layout.base.height() * from.zoom;
+    // The picture point under `at`, as fractions.
+    const double u = (at.x() - (anchor.x() - from.centreX * width)) / width;
+    const double v = (at.y() - (anchor.y() - from.centreY * height)) / height;
+    Framing to = from;
+    to.zoom = std::clamp(from.zoom * factor, layout.minZoom, layout.maxZoom);
+    if (to.zoom == from.zoom)
+        return from;
+    const double newWidth = layout.base.width() * to.zoom;
+    const double newHeight = layout.base.height() * to.zoom;
+    to.centreX = (anchor.x() - (at.x() - u * newWidth)) / newWidth;
+    to.centreY = (anchor.y() - (at.y() - v * newHeight)) / newHeight;
+    return limitFraming(picture, to);
+}
+
+Framing panFraming(QSize picture, const Framing &framing, QPointF delta)
+{
+    const Framing from = limitFraming(picture, framing);
+    if (!usable(picture) || delta.isNull())
+        return from;
+    const Layout layout = layoutFor(turnedSize(picture, from.rotation), from.start);
+    Framing to = from;
+    to.centreX -= delta.x() / (layout.base.width() * from.zoom);
+    to.centreY -= delta.y() / (layout.base.height() * from.zoom);
+    return limitFraming(picture, to);
+}
+
+Framing turnFraming(const Framing &framing, bool clockwise)
+{
+    Framing turned = framing;
+    // Turning what is shown: under a mirror the stored turn goes the other way.
+    const int step = (clockwise != framing.mirror) ? 90 : -90;
+    turned.rotation = normalRotation(framing.rotation + step + 360);
+    if (clockwise) {
+        turned.centreX = 1.0 - framing.centreY;
+        turned.centreY = framing.centreX;
+    } else {
+        turned.centreX = framing.centreY;
+        turned.centreY = 1.0 - framing.centreX;
+    }
+    return turned;
+}
+
+Framing mirrorFraming(const Framing &framing)
+{
+    Framing mirrored = framing;
+    mirrored.mirror = !framing.mirror;
+    mirrored.centreX = 1.0 - framing.centreX;
+    return mirrored;
+}
+
+QImage drawFramed(const QImage &oriented, QSize turned, const FramedRects &rects, Qt::TransformationMode mode)
+{
+    if (oriented.isNull() || rects.isEmpty() || !usable(turned))
+        return {};
+    if (rects.target == rects.placed)
+        return scaleForPlacement(oriented, rects.placed.size(), mode);
+    const double rx = double(oriented.width()) / turned.width();
+    const double ry = double(oriented.height()) / turned.height();
+    const QRectF source(rects.source.x() * rx, rects.source.y() * ry, rects.source.width() * rx,
+                        rects.source.height() * ry);
+    const double kx = rects.target.width() / source.width();
+    const double ky = rects.target.height() / source.height();
+    const bool alpha = oriented.hasAlphaChannel();
+    if (kx >= 1.0 || ky >= 1.0) {
+        // Enlarged: interpolated straight from the part shown.
+        QImage out(rects.target.size(), alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+        out.fill(Qt::transparent);
+        QPainter painter(&out);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, mode == Qt::SmoothTransformation);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.drawImage(QRectF(QPointF(0, 0), QSizeF(rects.target.size())), oriented, source);
+        return out;
+    }
+    // Shrunk: the part shown, with a pixel around it for the filter, averaged
+    // down in one step, then cut to the target.
+    const QRect crop = source.adjusted(-1, -1, 1, 1).toAlignedRect().intersected(oriented.rect());
+    const QSize scaledSize(std::max(1, int(std::lround(crop.width() * kx))),
+                           std::max(1, int(std::lround(crop.height() * ky))));
+    const QImage scaled = scaleForPlacement(oriented.copy(crop), scaledSize, mode);
+    const int ox = std::clamp(int(std::lround((source.x() - crop.x()) * kx)), 0,
+                              std::max(0, scaled.width() - rects.target.width()));
+    const int oy = std::clamp(int(std::lround((source.y() - crop.y()) * ky)), 0,
+                              std::max(0, scaled.height() - rects.target.height()));
+    return scaled.copy(QRect(QPoint(ox, oy), rects.target.size()));
+}
+
+QSize neededDecodeSize(QSize picture, const Framing &framing, const FramedRects &rects)
+{
+    if (!usable(picture) || rects.placed.isEmpty())
+        return {};
+    QSize needed = turnedSize(rects.placed.size(), framing.rotation);
+    return needed.boundedTo(picture);
+}
+
+bool coversNeeded(QSize have, QSize needed)
+{
+    return have.width() + 1 >= needed.width() && have.height() + 1 >= needed.height();
+}
+
+QSize decodeBoxFor(QSize needed, QSize picture)
+{
+    return (QSizeF(needed) * 1.25).toSize().boundedTo(picture).expandedTo(needed);
+}
+
+} // namespace tilvane::decode
