@@ -213,11 +213,13 @@ QImage decodeJpeg(Bytes bytes, QSize fitTarget, QSize *storedSize, DecodeStatus 
                 dst[x] = qRgb(src[x], src[x], src[x]);
         }
     }
-    if (readTo < height) {
+    if (readTo < height && static_cast<int>(cinfo.output_scanline) == readTo) {
         const QRgb empty = qRgb(128, 128, 128);
         for (int y = readTo; y < height; ++y)
             std::fill_n(reinterpret_cast<QRgb *>(image.scanLine(y)), width, empty);
     } else {
+        // Also when reading stopped early: libjpeg then says the data was
+        // too little, and the file is damaged.
         jpeg_finish_decompress(&cinfo);
     }
     jpeg_destroy_decompress(&cinfo);
