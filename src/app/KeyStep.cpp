@@ -1,6 +1,8 @@
 #include "app/KeyStep.h"
 
 #include "app/MainWindow.h"
+#include "controls/PictureBox.h"
+#include "core/ControlNames.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -154,6 +156,13 @@ bool KeyStep::handleKeyPress(QWidget *target, QKeyEvent *event)
 
     // Only the edit boxes claim a key for themselves, and only Enter, which
     // none of the rules below takes anyway.
+
+    // 0. Esc during a drag on the canvas ends the drag and puts back what the
+    // press found; the window stays.
+    if (key == Qt::Key_Escape) {
+        if (auto *canvas = window_.control<PictureBox>(names::kCanvas); canvas && canvas->cancelDrag())
+            return true;
+    }
 
     // 1. Tab and Shift+Tab move along the tab cycle.
     if (key == Qt::Key_Tab || key == Qt::Key_Backtab) {

@@ -3,12 +3,21 @@
 #include "controls/PictureScaling.h"
 #include "controls/PicturePlayer.h"
 #include "controls/TextOverlay.h"
+#include "core/Binary.h"
 #include "core/Colour.h"
 #include "decode/Picture.h"
 
+#include <QApplication>
+#include <QChildEvent>
+#include <QCursor>
 #include <QEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPromise>
+#include <QThreadPool>
+#include <QWheelEvent>
+#include <cmath>
 
 namespace tilvane {
 
@@ -17,6 +26,8 @@ PictureBox::PictureBox(QWidget *parent) : QWidget(parent)
     setFocusPolicy(Qt::NoFocus);
     // The canvas fills every pixel itself; the overlays rely on that.
     setAttribute(Qt::WA_OpaquePaintEvent);
+    // The cursor tells over what a drag would move.
+    setMouseTracking(true);
 }
 
 void PictureBox::setBackgroundColour(std::uint32_t colour)
@@ -63,6 +74,7 @@ render::Composition PictureBox::composition() const
     composition.background = backgroundToQColor(backgroundColour_, palette());
     composition.pictureBytes = pictureBytes_;
     composition.animationFrame = player_ ? player_->currentFrame() : 0;
+    composition.framing = framing_;
     // Children are kept in stacking order, the lowest first.
     for (QObject *child : children())
         if (auto *overlay = qobject_cast<TextOverlay *>(child); overlay && !overlay->isHidden())
@@ -148,34 +160,322 @@ bool PictureBox::eventFilter(QObject *watched, QEvent *event)
 
 PictureBox::~PictureBox() = default;
 
+namespace {
+
+// The formats without transparency are drawn opaque; icons, cursors, PNG,
+// WebP, HEIC and AVIF show the background through their transparent pixels.
+QImage stillOf(decode::DecodedPicture &picture, const QByteArray &bytes)
+{
+    QImage still = std::move(picture.still);
+    if (!decode::keepsTransparency(decode::sniffFormat(bytesOf(bytes))) && still.hasAlphaChannel())
+        still = still.convertToFormat(QImage::Format_RGB32);
+    return still;
+}
+
+} // namespace
+
 void PictureBox::setPictureBytes(const QByteArray &bytes)
 {
+    // The same picture again, by whatever route, keeps its framing.
+    const bool same = !bytes.isEmpty() && bytes == pictureBytes_ && hasPicture();
+    drag_ = Drag::None;
+    dragged_ = nullptr;
     player_.reset();
     pictureBytes_ = bytes;
+    ++generation_;
+    delete watcher_;
+    watcher_ = nullptr;
+    decoding_ = false;
+    requestedBox_ = QSize();
+    source_ = QImage();
+    oriented_ = QImage();
+    pictureSize_ = QSize();
+    const decode::Framing before = framing_;
+    if (!same)
+        framing_ = decode::Framing{};
 
-    const decode::Bytes span(reinterpret_cast<const std::uint8_t *>(bytes.constData()),
-                             static_cast<std::size_t>(bytes.size()));
-    decode::DecodedPicture picture = decode::decodePicture(span, kCanvasSize);
+    decode::DecodedPicture picture = decode::decodePicture(bytesOf(bytes), kCanvasSize);
     if (picture.isNull()) {
+        framing_ = decode::Framing{};
+        showFrame(QImage(), QRect());
+    } else {
+        mode_ = scalingModeForScreen();
+        if (auto frames = decode::playAnimation(picture)) {
+            pictureSize_ = frames->size();
+            framing_ = decode::limitFraming(pictureSize_, framing_);
+            const QByteArray kept = bytes;
+            player_ = std::make_unique<PicturePlayer>(*this, std::move(frames), [kept] {
+                return decode::playAnimation(decode::decodePicture(bytesOf(kept), kCanvasSize));
+            });
+            watchTopLevel();
+            updatePlaybackState();
+        } else {
+            // Framed by the stored size: a JPEG may come back already shrunk
+            // in the DCT, and the placement depends on the size it started from.
+            pictureSize_ = picture.storedSize;
+            source_ = stillOf(picture, bytes);
+            framing_ = decode::limitFraming(pictureSize_, framing_);
+            showFramed();
+        }
+    }
+    if (framing_ != before)
+        emit framingChanged();
+    updateCursor(mapFromGlobal(QCursor::pos()));
+}
+
+void PictureBox::setFraming(const decode::Framing &framing)
+{
+    if (pictureSize_.isEmpty())
+        return;
+    const decode::Framing limited = decode::limitFraming(pictureSize_, framing);
+    if (limited == framing_)
+        return;
+    framing_ = limited;
+    showFramed();
+    emit framingChanged();
+    updateCursor(mapFromGlobal(QCursor::pos()));
+}
+
+void PictureBox::zoomBy(double factor, QPointF at)
+{
+    if (hasPicture())
+        setFraming(decode::zoomFraming(pictureSize_, framing_, factor, at));
+}
+
+bool PictureBox::pictureMovable() const
+{
+    return hasPicture()
+        && decode::frameRects(pictureSize_, kCanvasSize.width(), framing_).placed.size() != kCanvasSize;
+}
+
+QImage PictureBox::framedFrame(const QImage &frame, QRect *rect) const
+{
+    const decode::FramedRects rects = decode::frameRects(frame.size(), kCanvasSize.width(), framing_);
+    if (rect)
+        *rect = rects.target;
+    return decode::drawFramed(decode::orientForFraming(frame, framing_),
+                              decode::turnedSize(frame.size(), framing_.rotation), rects, mode_);
+}
+
+void PictureBox::showFramed()
+{
+    if (player_) {
+        player_->reframe();
+        return;
+    }
+    if (source_.isNull()) {
         showFrame(QImage(), QRect());
         return;
     }
-    const Qt::TransformationMode mode = scalingModeForScreen();
-    if (auto frames = decode::playAnimation(picture)) {
-        player_ = std::make_unique<PicturePlayer>(*this, std::move(frames), mode);
-        watchTopLevel();
-        updatePlaybackState();
+    const decode::FramedRects rects = decode::frameRects(pictureSize_, kCanvasSize.width(), framing_);
+    // Turned once per turn, not once per zoom step.
+    if (oriented_.isNull() || orientedRotation_ != framing_.rotation || orientedMirror_ != framing_.mirror) {
+        oriented_ = decode::orientForFraming(source_, framing_);
+        orientedRotation_ = framing_.rotation;
+        orientedMirror_ = framing_.mirror;
+    }
+    showFrame(decode::drawFramed(oriented_, decode::turnedSize(pictureSize_, framing_.rotation), rects, mode_),
+              rects.target);
+    requestSharper(rects);
+}
+
+void PictureBox::requestSharper(const decode::FramedRects &rects)
+{
+    const QSize needed = decode::neededDecodeSize(pictureSize_, framing_, rects);
+    if (needed.isEmpty())
+        return;
+    if (decode::coversNeeded(source_.size(), needed))
+        return;
+    if (requestedBox_.width() >= needed.width() && requestedBox_.height() >= needed.height())
+        return;
+    const QSize box = decode::decodeBoxFor(needed, pictureSize_);
+    requestedBox_ = box;
+    auto promise = std::make_shared<QPromise<Sharper>>();
+    promise->start();
+    const quint64 generation = generation_;
+    const QByteArray bytes = pictureBytes_;
+    delete watcher_;
+    watcher_ = new QFutureWatcher<Sharper>(this);
+    decoding_ = true;
+    QFutureWatcher<Sharper> *watcher = watcher_;
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
+        if (watcher != watcher_)
+            return;
+        const QList<Sharper> results = watcher->future().results();
+        watcher_ = nullptr;
+        watcher->deleteLater();
+        decoding_ = false;
+        if (results.isEmpty() || results.first().generation != generation_)
+            return;
+        const QImage &image = results.first().image;
+        if (image.width() <= source_.width() && image.height() <= source_.height())
+            return;
+        source_ = image;
+        oriented_ = QImage();
+        showFramed();
+    });
+    watcher_->setFuture(promise->future());
+    // The pool's thread holds its own copy of the bytes; the canvas may be
+    // gone by the time it ends, and then no one listens.
+    QThreadPool::globalInstance()->start([promise, bytes, box, generation] {
+        decode::DecodedPicture picture = decode::decodePicture(bytesOf(bytes), box);
+        Sharper result;
+        result.generation = generation;
+        if (!picture.isNull())
+            result.image = stillOf(picture, bytes);
+        promise->addResult(std::move(result));
+        promise->finish();
+    });
+}
+
+TextOverlay *PictureBox::overlayInkAt(QPoint at) const
+{
+    constexpr int kGrow = 2;
+    const QObjectList &kids = children();
+    for (auto it = kids.rbegin(); it != kids.rend(); ++it) {
+        auto *overlay = qobject_cast<TextOverlay *>(*it);
+        if (!overlay || overlay->isHidden())
+            continue;
+        if (!overlay->geometry().adjusted(-kGrow, -kGrow, kGrow, kGrow).contains(at))
+            continue;
+        // Its own rendering, effect copies included: only the ink counts.
+        QImage ink(overlay->size(), QImage::Format_ARGB32_Premultiplied);
+        ink.fill(Qt::transparent);
+        overlay->render(&ink, QPoint(), QRegion(), QWidget::RenderFlags());
+        const QPoint local = at - overlay->pos();
+        const QRect around = QRect(local - QPoint(kGrow, kGrow), QSize(2 * kGrow + 1, 2 * kGrow + 1)).intersected(ink.rect());
+        for (int y = around.top(); y <= around.bottom(); ++y) {
+            const auto *line = reinterpret_cast<const QRgb *>(ink.constScanLine(y));
+            for (int x = around.left(); x <= around.right(); ++x)
+                if (qAlpha(line[x]) > 0)
+                    return overlay;
+        }
+    }
+    return nullptr;
+}
+
+void PictureBox::wheelEvent(QWheelEvent *event)
+{
+    const int delta = event->angleDelta().y();
+    if (!hasPicture() || delta == 0 || drag_ == Drag::Picture || drag_ == Drag::Text) {
+        event->ignore();
         return;
     }
-    QImage still = std::move(picture.still);
-    // The formats without transparency are drawn opaque; icons, cursors, PNG,
-    // WebP, HEIC and AVIF show the background through their transparent pixels.
-    if (!decode::keepsTransparency(decode::sniffFormat(span)) && still.hasAlphaChannel())
-        still = still.convertToFormat(QImage::Format_RGB32);
-    // Placed by the stored size: a JPEG may come back already shrunk in the
-    // DCT, and the two-step centring depends on the size it started from.
-    const QRect placement = fitPlacement(picture.storedSize);
-    showFrame(scaleForPlacement(still, placement.size(), mode), placement);
+    // A notch (120) is 10 %; a touchpad's smaller steps zoom smoothly.
+    zoomBy(std::pow(1.1, delta / 120.0), event->position());
+    event->accept();
+}
+
+void PictureBox::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton) {
+        QWidget::mousePressEvent(event);
+        return;
+    }
+    const QPoint at = event->position().toPoint();
+    dragged_ = overlayInkAt(at);
+    if (!dragged_ && !hasPicture()) {
+        drag_ = Drag::None;
+        QWidget::mousePressEvent(event);
+        return;
+    }
+    drag_ = Drag::Pending;
+    pressAt_ = at;
+    pressFraming_ = framing_;
+    if (dragged_)
+        pressPlace_ = dragged_->pos();
+    event->accept();
+}
+
+void PictureBox::mouseMoveEvent(QMouseEvent *event)
+{
+    const QPoint at = event->position().toPoint();
+    if (drag_ == Drag::None || !(event->buttons() & Qt::LeftButton)) {
+        updateCursor(at);
+        return;
+    }
+    const QPoint delta = at - pressAt_;
+    if (drag_ == Drag::Pending) {
+        // A shaky click moves nothing.
+        if (delta.manhattanLength() < QApplication::startDragDistance())
+            return;
+        if (dragged_) {
+            drag_ = Drag::Text;
+            emit textDragStarted(dragged_);
+        } else {
+            drag_ = Drag::Picture;
+        }
+        setCursor(Qt::ClosedHandCursor);
+    }
+    if (drag_ == Drag::Text && dragged_) {
+        dragged_->setLeft(pressPlace_.x() + delta.x());
+        dragged_->setTop(pressPlace_.y() + delta.y());
+    } else if (drag_ == Drag::Picture) {
+        // From the press, so the limits never make the pointer drift off its point.
+        setFraming(decode::panFraming(pictureSize_, pressFraming_, delta));
+    }
+    event->accept();
+}
+
+void PictureBox::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton) {
+        QWidget::mouseReleaseEvent(event);
+        return;
+    }
+    endDrag();
+    updateCursor(event->position().toPoint());
+    event->accept();
+}
+
+void PictureBox::leaveEvent(QEvent *event)
+{
+    if (drag_ == Drag::None)
+        unsetCursor();
+    QWidget::leaveEvent(event);
+}
+
+void PictureBox::endDrag()
+{
+    drag_ = Drag::None;
+    dragged_ = nullptr;
+}
+
+bool PictureBox::cancelDrag()
+{
+    if (drag_ != Drag::Picture && drag_ != Drag::Text)
+        return false;
+    TextOverlay *overlay = drag_ == Drag::Text ? dragged_.data() : nullptr;
+    if (overlay) {
+        overlay->setLeft(pressPlace_.x());
+        overlay->setTop(pressPlace_.y());
+    } else if (drag_ == Drag::Picture) {
+        setFraming(pressFraming_);
+    }
+    endDrag();
+    unsetCursor();
+    emit dragCancelled(overlay);
+    return true;
+}
+
+void PictureBox::updateCursor(QPoint at)
+{
+    if (drag_ == Drag::Picture || drag_ == Drag::Text)
+        setCursor(Qt::ClosedHandCursor);
+    else if ((rect().contains(at) && overlayInkAt(at)) || pictureMovable())
+        setCursor(Qt::OpenHandCursor);
+    else
+        unsetCursor();
+}
+
+void PictureBox::childEvent(QChildEvent *event)
+{
+    // Mouse events over an overlay come to the canvas, which tells its ink
+    // from its transparent parts itself.
+    if (event->type() == QEvent::ChildPolished)
+        if (auto *overlay = qobject_cast<TextOverlay *>(event->child()))
+            overlay->setAttribute(Qt::WA_TransparentForMouseEvents);
+    QWidget::childEvent(event);
 }
 
 bool PictureBox::isAnimated() const { return player_ != nullptr; }

@@ -1,10 +1,14 @@
 #pragma once
-// The preview canvas: a solid background colour, an optional picture placed in
-// fit mode over it, and the text overlays as children drawn on top.
+// The preview canvas: a solid background colour, an optional picture framed
+// over it (fit placement to start with), and the text overlays as children
+// drawn on top. The wheel zooms the picture, a left-button drag moves it, or
+// moves the text whose ink is under the pointer.
 
+#include "decode/Framing.h"
 #include "render/Avatar.h"
 
 #include <QByteArray>
+#include <QFutureWatcher>
 #include <QImage>
 #include <QPointer>
 #include <QRect>
@@ -16,6 +20,7 @@
 namespace tilvane {
 
 class PicturePlayer;
+class TextOverlay;
 
 class PictureBox : public QWidget {
     Q_OBJECT
@@ -28,14 +33,41 @@ public:
 
     // The bytes last written, unchanged, whether or not they decoded.
     QByteArray pictureBytes() const { return pictureBytes_; }
-    // Decodes the bytes (format told by their first bytes), places the picture
-    // in fit mode and shows it; bytes that do not decode leave no picture.
-    // A new picture stops the animation of the old one.
+    // Decodes the bytes (format told by their first bytes), frames the picture
+    // and shows it; bytes that do not decode leave no picture. A new picture
+    // stops the animation of the old one and starts at fit, unturned; the
+    // same bytes again keep the framing.
     void setPictureBytes(const QByteArray &bytes);
     bool hasPicture() const { return !shown_.isNull(); }
-    // Where the picture is drawn, in canvas coordinates.
+    // Where the picture is drawn, in canvas coordinates (the part in the square).
     QRect pictureRect() const { return shownRect_; }
 
+    // The framing of the picture shown, kept within its limits.
+    decode::Framing framing() const { return framing_; }
+    void setFraming(const decode::Framing &framing);
+    // The picture's size before the framing's turn (EXIF turn applied); empty without one.
+    QSize pictureSize() const { return pictureSize_; }
+    // Zoom by factor about a canvas point.
+    void zoomBy(double factor, QPointF at);
+    // Whether a drag could move the picture at all.
+    bool pictureMovable() const;
+    // The resolution the still is held at now (sharper versions replace it
+    // as they arrive from the worker).
+    QSize sourceSize() const { return source_.size(); }
+    bool sharperPending() const { return decoding_; }
+
+    // The overlay whose ink (grown by 2 pixels) is under a canvas point, the
+    // upper one first; nullptr over none.
+    TextOverlay *overlayInkAt(QPoint at) const;
+    enum class Drag { None, Pending, Picture, Text };
+    Drag dragState() const { return drag_; }
+    // Ends a drag (or a press that might become one), putting back what the
+    // press found; false when there was none.
+    bool cancelDrag();
+
+    // Frames a composed animation frame as the still would be; rect gets
+    // where it goes.
+    QImage framedFrame(const QImage &frame, QRect *rect) const;
     // An animated GIF plays while the main window is shown and not minimised.
     bool isAnimated() const;
     bool isPlaying() const;
@@ -58,8 +90,22 @@ public:
     // Shows a picture already scaled to rect's size (a null image: none).
     void showFrame(const QImage &frame, const QRect &rect);
 
+signals:
+    // A text drag has begun on this overlay; handlers make it the active one.
+    void textDragStarted(TextOverlay *overlay);
+    // A drag ended by Esc: what the press found is back. overlay: the text
+    // dragged, nullptr for the picture.
+    void dragCancelled(TextOverlay *overlay);
+    void framingChanged();
+
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    void childEvent(QChildEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -67,12 +113,42 @@ protected:
 private:
     void watchTopLevel();
     void updatePlaybackState();
+    void showFramed();
+    void requestSharper(const decode::FramedRects &rects);
+    void updateCursor(QPoint at);
+    void endDrag();
+
+    struct Sharper {
+        QImage image;
+        quint64 generation = 0;
+    };
 
     std::uint32_t backgroundColour_ = 0x00808080;
     bool snapshotting_ = false;
     QByteArray pictureBytes_;
     QImage shown_;
     QRect shownRect_;
+    // The still as decoded (a JPEG perhaps shrunk in the DCT), its stored
+    // size, and the same turned and mirrored as the framing says.
+    QImage source_;
+    QSize pictureSize_;
+    QImage oriented_;
+    int orientedRotation_ = 0;
+    bool orientedMirror_ = false;
+    decode::Framing framing_;
+    Qt::TransformationMode mode_ = Qt::SmoothTransformation;
+    // Sharper decodes run on the pool; a new picture bumps the generation so
+    // a late result for the old one is dropped.
+    quint64 generation_ = 0;
+    bool decoding_ = false;
+    QSize requestedBox_;
+    QFutureWatcher<Sharper> *watcher_ = nullptr;
+
+    Drag drag_ = Drag::None;
+    QPoint pressAt_;
+    decode::Framing pressFraming_;
+    QPointer<TextOverlay> dragged_;
+    QPoint pressPlace_;
     std::unique_ptr<PicturePlayer> player_;
     // The main window, whose minimising pauses the animation.
     QPointer<QWidget> watchedTopLevel_;

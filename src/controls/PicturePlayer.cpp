@@ -5,9 +5,8 @@
 
 namespace tilvane {
 
-PicturePlayer::PicturePlayer(PictureBox &canvas, std::unique_ptr<decode::FrameSource> frames,
-                             Qt::TransformationMode mode)
-    : canvas_(canvas), frames_(std::move(frames)), mode_(mode)
+PicturePlayer::PicturePlayer(PictureBox &canvas, std::unique_ptr<decode::FrameSource> frames, Reopen reopen)
+    : canvas_(canvas), frames_(std::move(frames)), reopen_(std::move(reopen))
 {
     delays_.reserve(frames_->frameCount());
     for (std::size_t i = 0; i < frames_->frameCount(); ++i) {
@@ -15,8 +14,7 @@ PicturePlayer::PicturePlayer(PictureBox &canvas, std::unique_ptr<decode::FrameSo
         delays_.push_back(delay > 0 ? delay : kZeroDelayMs);
     }
     loops_ = frames_->loopCount();
-    // The canvas never changes size, so neither does the placement.
-    placement_ = fitPlacement(frames_->size());
+    size_ = frames_->size();
     timer_.setSingleShot(true);
     connect(&timer_, &QTimer::timeout, this, &PicturePlayer::advance);
     show(0);
@@ -55,7 +53,8 @@ void PicturePlayer::show(std::size_t index)
         return;
     }
     // Frames are composed in order; a restart at 0 begins again from the start.
-    const QImage frame = scaleForPlacement(frames_->compose(index), placement_.size(), mode_);
+    lastComposed_ = frames_->compose(index);
+    const QImage frame = canvas_.framedFrame(lastComposed_, &placement_);
     canvas_.showFrame(frame, placement_);
 
     if (!caching_ || index != cache_.size())
@@ -69,8 +68,29 @@ void PicturePlayer::show(std::size_t index)
         return;
     }
     cache_.push_back(frame);
-    if (cache_.size() == frameCount())
+    if (cache_.size() == frameCount()) {
         frames_.reset(); // with it go the full-size canvas and the decoded frames
+        lastComposed_ = QImage();
+    }
+}
+
+void PicturePlayer::reframe()
+{
+    if (!frames_) {
+        // Played from the cache: the frames are decoded again and composed
+        // up to the one on screen (they go in order).
+        std::unique_ptr<decode::FrameSource> fresh = reopen_ ? reopen_() : nullptr;
+        if (!fresh || fresh->frameCount() != frameCount())
+            return;
+        frames_ = std::move(fresh);
+        for (std::size_t i = 0; i <= current_; ++i)
+            lastComposed_ = frames_->compose(i);
+    }
+    cache_.clear();
+    cacheBytes_ = 0;
+    caching_ = true;
+    const QImage frame = canvas_.framedFrame(lastComposed_, &placement_);
+    canvas_.showFrame(frame, placement_);
 }
 
 } // namespace tilvane

@@ -1,6 +1,6 @@
 #pragma once
 // Plays an animation (a GIF, an animated WebP) on the canvas: composes each
-// frame, fits and scales it like a still picture and hands it to the canvas,
+// frame, has the canvas frame it like a still picture and shows it,
 // then waits for the frame's delay on a timer of the GUI thread. Loops as
 // often as the frames say (GIFs without end), then stays on the last frame.
 
@@ -11,6 +11,7 @@
 #include <QRect>
 #include <QTimer>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -27,8 +28,10 @@ public:
     // A stored delay of 0 shows the frame this long.
     static constexpr int kZeroDelayMs = 50;
 
+    using Reopen = std::function<std::unique_ptr<decode::FrameSource>()>;
     // Shows the first frame at once; the timer starts with setRunning(true).
-    PicturePlayer(PictureBox &canvas, std::unique_ptr<decode::FrameSource> frames, Qt::TransformationMode mode);
+    // reopen gives the frames again once they were let go for the cache.
+    PicturePlayer(PictureBox &canvas, std::unique_ptr<decode::FrameSource> frames, Reopen reopen);
     ~PicturePlayer() override;
 
     // Stopped, the player does no work at all; started again, it shows the
@@ -47,6 +50,11 @@ public:
     // True once the last of a limited number of loops has been shown.
     bool finished() const { return finished_; }
     QRect placement() const { return placement_; }
+    QSize pictureSize() const { return size_; }
+
+    // The canvas's framing changed: the frame on screen is framed again and
+    // the cache, framed the old way, starts afresh.
+    void reframe();
 
     // Shows the next frame and starts its delay; the timer calls this.
     // After the last frame of the last loop it stops instead.
@@ -57,11 +65,14 @@ private:
 
     PictureBox &canvas_;
     std::unique_ptr<decode::FrameSource> frames_;
+    Reopen reopen_;
+    QSize size_;
+    // The frame on screen as composed, for framing it again.
+    QImage lastComposed_;
     std::vector<int> delays_;
     int loops_ = 0; // 0: without end
     int loopsShown_ = 0;
     bool finished_ = false;
-    Qt::TransformationMode mode_;
     QRect placement_;
     QTimer timer_;
     std::size_t current_ = 0;

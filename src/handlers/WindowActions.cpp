@@ -7,6 +7,7 @@
 #include "controls/PictureBox.h"
 #include "controls/TextOverlay.h"
 #include "handlers/ExportHandlers.h"
+#include "handlers/FramingActions.h"
 #include "core/Binary.h"
 #include "core/ControlNames.h"
 #include "decode/Picture.h"
@@ -127,6 +128,8 @@ QMenu *buildCanvasMenu(MainWindow &window, QWidget *parent)
     });
     clear->setObjectName(QStringLiteral("clearPicture"));
     clear->setEnabled(canvas && (canvas->hasPicture() || !canvas->pictureBytes().isEmpty()));
+    menu->addSeparator();
+    addFramingMenuEntries(window, *menu);
 
     menu->addSeparator();
     QAction *exportAction = menu->addAction(QStringLiteral("导出头像..."), menu, [owner] {
@@ -205,6 +208,7 @@ void installWindowActions(MainWindow &window)
             save->click();
     });
 
+    installFramingActions(window);
     new PictureDropFilter(window);
 }
 

@@ -11,41 +11,46 @@
 namespace tilvane::render {
 namespace {
 
-// The picture as the canvas would place it, for a canvas of side pixels:
-// decoded once for that size, placed by its stored size at 102 and scaled.
+// The picture as the canvas would frame it, for a canvas of side pixels:
+// decoded once for that size (again, sharper, when the framing enlarges it),
+// framed by its stored size at 102 and scaled, resampled once.
 void drawPicture(QPainter &painter, const Composition &composition, int side)
 {
     if (composition.pictureBytes.isEmpty())
         return;
-    const QSize box(side, side);
-    decode::DecodedPicture picture = decode::decodePicture(bytesOf(composition.pictureBytes), box);
+    const decode::Bytes bytes = bytesOf(composition.pictureBytes);
+    decode::DecodedPicture picture = decode::decodePicture(bytes, QSize(side, side));
     if (picture.isNull())
         return;
     QImage source;
-    QRect placement;
+    QSize size;
     if (auto frames = decode::playAnimation(picture)) {
         // Frames are composed in order, so the one on screen is reached from the first.
         const std::size_t last = std::min(composition.animationFrame, frames->frameCount() - 1);
         for (std::size_t i = 0; i <= last; ++i)
             source = frames->compose(i);
         source = source.copy();
-        placement = decode::fitPlacement(frames->size(), QSize(kCanvasSide, kCanvasSide));
+        size = frames->size();
     } else {
+        size = picture.storedSize;
+        const decode::FramedRects rects = decode::frameRects(size, side, composition.framing);
+        const QSize needed = decode::neededDecodeSize(size, composition.framing, rects);
+        if (!decode::coversNeeded(picture.still.size(), needed)) {
+            decode::DecodedPicture sharper = decode::decodePicture(bytes, decode::decodeBoxFor(needed, size));
+            if (!sharper.isNull())
+                picture.still = std::move(sharper.still);
+        }
         source = std::move(picture.still);
-        if (!decode::keepsTransparency(decode::sniffFormat(bytesOf(composition.pictureBytes)))
-            && source.hasAlphaChannel())
+        if (!decode::keepsTransparency(decode::sniffFormat(bytes)) && source.hasAlphaChannel())
             source = source.convertToFormat(QImage::Format_RGB32);
-        placement = decode::fitPlacement(picture.storedSize, QSize(kCanvasSide, kCanvasSide));
     }
-    if (placement.isEmpty())
+    const decode::FramedRects rects = decode::frameRects(size, side, composition.framing);
+    if (rects.isEmpty())
         return;
-    // Edges rounded one by one, so neighbouring rectangles would still meet.
-    const double s = double(side) / kCanvasSide;
-    const QPoint topLeft(int(std::lround(placement.left() * s)), int(std::lround(placement.top() * s)));
-    const QPoint end(int(std::lround((placement.left() + placement.width()) * s)),
-                     int(std::lround((placement.top() + placement.height()) * s)));
-    const QSize size(std::max(1, end.x() - topLeft.x()), std::max(1, end.y() - topLeft.y()));
-    painter.drawImage(topLeft, decode::scaleForPlacement(source, size, Qt::SmoothTransformation));
+    const QImage framed =
+        decode::drawFramed(decode::orientForFraming(source, composition.framing),
+                           decode::turnedSize(size, composition.framing.rotation), rects, Qt::SmoothTransformation);
+    painter.drawImage(rects.target.topLeft(), framed);
 }
 
 } // namespace

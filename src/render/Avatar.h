@@ -1,8 +1,9 @@
 #pragma once
 // The avatar drawn at any size from the same settings as the canvas: the
-// background colour, the picture re-decoded for the size, and the texts as
-// vectors. At 102 pixels it is what the canvas shows.
+// background colour, the picture re-decoded for the size and framed alike,
+// and the texts as vectors. At 102 pixels it is what the canvas shows.
 
+#include "decode/Framing.h"
 #include "render/OverlayText.h"
 
 #include <QByteArray>
@@ -22,6 +23,7 @@ struct Composition {
     QColor background;
     QByteArray pictureBytes;        // as the canvas keeps them; empty: no picture
     std::size_t animationFrame = 0; // the frame on screen, for an animated picture
+    decode::Framing framing;        // how the picture is framed in the square
     std::vector<OverlayLook> overlays; // the lowest first
 };
 
