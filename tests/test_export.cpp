@@ -23,6 +23,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -373,7 +374,7 @@ void ExportTest::effectMenus()
     QVERIFY(first && second);
     QCOMPARE(first->title(), QStringLiteral("文字1效果"));
     QCOMPARE(second->title(), QStringLiteral("文字2效果"));
-    QCOMPARE(first->actions().size(), qsizetype(4));
+    QCOMPARE(first->findChildren<QAction *>(QRegularExpression(QStringLiteral("^effect\\d$"))).size(), qsizetype(4));
     QVERIFY(first->findChild<QAction *>(QStringLiteral("effect0"))->isChecked());
     first->findChild<QAction *>(QStringLiteral("effect3"))->trigger();
     QCOMPARE(overlay1->effect(), 3);

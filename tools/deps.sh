@@ -6,6 +6,9 @@ set -euo pipefail
 build=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools libjpeg62-turbo-dev
        libspng-dev libwebp-dev libheif-dev
        fonts-arphic-uming fonts-wqy-microhei qt6-translations-l10n)
+# Emoji in the texts: Unicode's emoji-data.txt, read when the build is
+# configured, and the colour emoji font they are drawn from.
+build+=(unicode-data fonts-noto-color-emoji)
 # webp and libheif-examples: the tools that make and check WebP, HEIC and AVIF fixtures.
 test=(xvfb xauth xdotool imagemagick x11-utils clang libclang-rt-14-dev webp libheif-examples)
 bench=(libgif-dev libjpeg-turbo-progs netpbm)

@@ -59,6 +59,18 @@ void TextOverlay::setEffect(int value)
     refresh();
 }
 
+void TextOverlay::setOutline(bool on)
+{
+    outline_ = on;
+    refresh();
+}
+
+void TextOverlay::setOutlineColour(std::uint32_t colour)
+{
+    outlineColour_ = colour & 0xFFFFFF;
+    refresh();
+}
+
 void TextOverlay::setHorizontalAlignment(int value)
 {
     hAlign_ = std::clamp(value, 0, 2);
@@ -85,6 +97,8 @@ render::OverlayLook TextOverlay::look() const
     look.fontRecord = fontRecord_;
     look.baseFont = font();
     look.effect = effect_;
+    look.outline = outline_;
+    look.outlineColour = outlineColour_;
     look.hAlign = hAlign_;
     look.vAlign = vAlign_;
     look.wordWrap = wordWrap_;

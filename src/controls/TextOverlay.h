@@ -40,6 +40,11 @@ public:
 
     int effect() const { return effect_; }
     void setEffect(int value);
+    // A line of its own colour around the glyphs, beside the effect.
+    bool outline() const { return outline_; }
+    void setOutline(bool on);
+    std::uint32_t outlineColour() const { return outlineColour_; }
+    void setOutlineColour(std::uint32_t colour);
     int horizontalAlignment() const { return hAlign_; }
     void setHorizontalAlignment(int value);
     int verticalAlignment() const { return vAlign_; }
@@ -64,6 +69,8 @@ private:
     std::uint32_t textColour_ = 0;
     std::optional<QByteArray> fontRecord_;
     int effect_ = 0;
+    bool outline_ = false;
+    std::uint32_t outlineColour_ = 0xFFFFFF;
     int hAlign_ = 0;
     int vAlign_ = 1;
     int wordWrap_ = 0;

@@ -175,6 +175,27 @@ QMenu *buildCanvasMenu(MainWindow &window, QWidget *parent)
             choice->setEnabled(overlay != nullptr);
             group->addAction(choice);
         }
+        // The outline combines with any effect; choosing its colour turns it on.
+        effects->addSeparator();
+        QPointer<TextOverlay> target(overlay);
+        QAction *outline = effects->addAction(QStringLiteral("描边"), effects, [target](bool on) {
+            if (target)
+                target->setOutline(on);
+        });
+        outline->setObjectName(QStringLiteral("outline"));
+        outline->setCheckable(true);
+        outline->setChecked(overlay && overlay->outline());
+        outline->setEnabled(overlay != nullptr);
+        QAction *outlineColour = effects->addAction(QStringLiteral("描边颜色..."), effects, [owner, target] {
+            if (!owner || !target)
+                return;
+            if (const auto colour = owner->platform().chooseColour(owner, target->outlineColour())) {
+                target->setOutlineColour(*colour);
+                target->setOutline(true);
+            }
+        });
+        outlineColour->setObjectName(QStringLiteral("outlineColour"));
+        outlineColour->setEnabled(overlay != nullptr);
     }
     return menu;
 }

@@ -2,10 +2,211 @@
 
 #include "core/Colour.h"
 #include "core/FontRecord.h"
+#include "render/EmojiSequences.h"
 
+#include <QFontDatabase>
+#include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QPainter>
+#include <QPainterPath>
+#include <QRawFont>
+#include <QTextLayout>
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <vector>
 
 namespace tilvane::render {
+namespace {
+
+struct Span {
+    qsizetype start = 0;
+    qsizetype length = 0;
+    qsizetype end() const { return start + length; }
+};
+
+// The caption as QPainter::drawText lays it out: carriage returns (and, on a
+// single line, line feeds) become spaces, line feeds line separators, tabs
+// spaces, "&&" an ampersand and "&x" an underlined x.
+struct PreparedCaption {
+    QString text;
+    QList<QTextLayout::FormatRange> underlines;
+};
+
+PreparedCaption prepareCaption(const QString &caption, int flags)
+{
+    const bool singleLine = flags & Qt::TextSingleLine;
+    PreparedCaption prepared;
+    prepared.text.reserve(caption.size());
+    for (qsizetype i = 0; i < caption.size(); ++i) {
+        QChar c = caption[i];
+        if (c == u'&' && (flags & Qt::TextShowMnemonic)) {
+            if (++i == caption.size())
+                break;
+            c = caption[i];
+            if (c != u'&') {
+                QTextLayout::FormatRange range;
+                range.start = int(prepared.text.size());
+                range.length = 1;
+                range.format.setFontUnderline(true);
+                prepared.underlines.append(range);
+            }
+        }
+        if (c == u'\r' || c == u'\t' || (singleLine && c == u'\n'))
+            c = u' ';
+        else if (c == u'\n')
+            c = QChar::LineSeparator;
+        prepared.text.append(c);
+    }
+    return prepared;
+}
+
+// A caption laid out line by line as QPainter::drawText places it, with the
+// emoji sequences given the colour emoji font; it draws the whole text, the
+// text without the emoji, or the outline of that text.
+class CaptionLayout {
+public:
+    CaptionLayout(const PreparedCaption &caption, const std::vector<EmojiSequence> &emoji, const QFont &font,
+                  int flags, const QRectF &rect, QPainter &painter)
+        : layout_(caption.text, font, painter.device())
+    {
+        QList<QTextLayout::FormatRange> formats = caption.underlines;
+        QFont emojiFont(font);
+        emojiFont.setFamilies({colourEmojiFamily()});
+        emojiFont.setBold(false);
+        emojiFont.setItalic(false);
+        // A keycap's digit would otherwise come from a text face, which splits
+        // the sequence before the emoji font can join it into one picture.
+        QFont keycapFont(emojiFont);
+        keycapFont.setStyleStrategy(QFont::NoFontMerging);
+        qsizetype textFrom = 0;
+        for (const EmojiSequence &sequence : emoji) {
+            QTextLayout::FormatRange range;
+            range.start = int(sequence.start);
+            range.length = int(sequence.length);
+            const QChar first = caption.text[sequence.start];
+            const bool keycap = first.isDigit() || first == u'#' || first == u'*';
+            range.format.setFont(keycap ? keycapFont : emojiFont, QTextCharFormat::FontPropertiesSpecifiedOnly);
+            formats.append(range);
+            if (sequence.start > textFrom)
+                textSpans_.push_back({textFrom, sequence.start - textFrom});
+            textFrom = sequence.start + sequence.length;
+        }
+        if (textFrom < caption.text.size())
+            textSpans_.push_back({textFrom, caption.text.size() - textFrom});
+
+        QTextOption option;
+        option.setTextDirection(painter.layoutDirection());
+        option.setAlignment(Qt::AlignLeft);
+        layout_.setTextOption(option);
+        layout_.setCacheEnabled(true);
+        layout_.setFormats(formats);
+
+        const bool wrap = flags & Qt::TextWordWrap;
+        const qreal lineWidth = wrap ? std::max<qreal>(0, rect.width()) : qreal(0x01000000);
+        const qreal leading = QFontMetricsF(font, painter.device()).leading();
+        qreal height = -leading;
+        layout_.beginLayout();
+        for (QTextLine line = layout_.createLine(); line.isValid(); line = layout_.createLine()) {
+            line.setLineWidth(lineWidth);
+            height = std::ceil(height + leading);
+            line.setPosition(QPointF(0, height));
+            height += line.ascent() + line.descent();
+        }
+        layout_.endLayout();
+
+        qreal top = 0;
+        if (flags & Qt::AlignBottom)
+            top = rect.height() - height;
+        else if (flags & Qt::AlignVCenter)
+            top = (rect.height() - height) / 2;
+        for (int i = 0; i < layout_.lineCount(); ++i) {
+            const qreal advance = layout_.lineAt(i).horizontalAdvance();
+            qreal left = 0;
+            if (flags & Qt::AlignRight)
+                left = rect.width() - advance;
+            else if (flags & Qt::AlignHCenter)
+                left = (rect.width() - advance) / 2;
+            origins_.push_back(rect.topLeft() + QPointF(left, top));
+        }
+    }
+
+    // Everything, emoji in colour, the rest in the painter's pen.
+    void drawAll(QPainter &painter, QPointF shift) const
+    {
+        for (int i = 0; i < layout_.lineCount(); ++i)
+            layout_.lineAt(i).draw(&painter, origins_[i] + shift);
+    }
+
+    // The glyphs outside the emoji, in the painter's pen.
+    void drawText(QPainter &painter, QPointF shift) const
+    {
+        forEachTextRun([&](QPointF origin, const QGlyphRun &run) { painter.drawGlyphRun(origin + shift, run); });
+    }
+
+    // The outlines of the glyphs outside the emoji (a colour emoji has none),
+    // underline and strike-out lines included.
+    QPainterPath textOutline(QPointF shift) const
+    {
+        QPainterPath path;
+        path.setFillRule(Qt::WindingFill);
+        forEachTextRun([&](QPointF origin, const QGlyphRun &run) {
+            const QRawFont font = run.rawFont();
+            const QList<quint32> glyphs = run.glyphIndexes();
+            const QList<QPointF> positions = run.positions();
+            if (glyphs.isEmpty() || positions.size() != glyphs.size())
+                return;
+            origin += shift;
+            for (qsizetype k = 0; k < glyphs.size(); ++k)
+                path.addPath(font.pathForGlyph(glyphs[k]).translated(origin + positions[k]));
+            if (!run.underline() && !run.strikeOut())
+                return;
+            const QList<QPointF> advances = font.advancesForGlyphIndexes(glyphs);
+            qreal left = positions[0].x();
+            qreal right = left;
+            for (qsizetype k = 0; k < glyphs.size(); ++k) {
+                left = std::min(left, positions[k].x());
+                right = std::max(right, positions[k].x() + (k < advances.size() ? advances[k].x() : 0));
+            }
+            const qreal baseline = origin.y() + positions[0].y();
+            const qreal thickness = std::max<qreal>(1, font.lineThickness());
+            left = std::floor(origin.x() + left);
+            right = std::floor(origin.x() + right);
+            if (run.underline())
+                path.addRect(QRectF(left, baseline + std::ceil(font.underlinePosition()), right - left, thickness));
+            if (run.strikeOut())
+                path.addRect(QRectF(left, baseline - font.ascent() / 3, right - left, thickness));
+        });
+        return path;
+    }
+
+private:
+    template <class Visit> void forEachTextRun(Visit visit) const
+    {
+        auto span = textSpans_.begin();
+        for (int i = 0; i < layout_.lineCount(); ++i) {
+            const QTextLine line = layout_.lineAt(i);
+            const qsizetype lineStart = line.textStart();
+            const qsizetype lineEnd = lineStart + line.textLength();
+            while (span != textSpans_.end() && span->end() <= lineStart)
+                ++span;
+            for (auto it = span; it != textSpans_.end() && it->start < lineEnd; ++it) {
+                const qsizetype from = std::max(it->start, lineStart);
+                const qsizetype to = std::min(it->end(), lineEnd);
+                if (to <= from)
+                    continue;
+                for (const QGlyphRun &run : line.glyphRuns(int(from), int(to - from)))
+                    visit(origins_[i], run);
+            }
+        }
+    }
+
+    QTextLayout layout_;
+    std::vector<Span> textSpans_;
+    std::vector<QPointF> origins_;
+};
+
+} // namespace
 
 int layoutFlags(const OverlayLook &look)
 {
@@ -23,6 +224,16 @@ int layoutFlags(const OverlayLook &look)
 
 QFont drawingFontOf(const OverlayLook &look) { return drawingFont(look.fontRecord, look.baseFont); }
 
+int outlineReach(int side) { return std::max(1, int(std::lround(side / 102.0))); }
+
+QString colourEmojiFamily() { return QStringLiteral("Noto Color Emoji"); }
+
+bool hasColourEmojiFont()
+{
+    static const bool installed = QFontDatabase::hasFamily(colourEmojiFamily());
+    return installed;
+}
+
 void drawOverlayText(QPainter &painter, const OverlayLook &look)
 {
     if (look.caption.isEmpty())
@@ -32,28 +243,67 @@ void drawOverlayText(QPainter &painter, const OverlayLook &look)
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
 
     painter.save();
-    painter.setFont(drawingFontOf(look));
+    const QFont font = drawingFontOf(look);
+    painter.setFont(font);
     const int flags = layoutFlags(look);
-    QRect rect(0, 0, look.rect.width(), look.rect.height());
+    const QRect rect(0, 0, look.rect.width(), look.rect.height());
+
+    // The effect's copy, then the text, each as an offset of the same layout.
+    QPoint copyShift;
+    QPoint textShift;
+    QColor copyColour;
     switch (look.effect) {
     case 1:
-        painter.setPen(Qt::white);
-        painter.drawText(rect.translated(1, 1), flags, text);
+        copyColour = Qt::white;
+        copyShift = QPoint(1, 1);
         break;
     case 2:
-        painter.setPen(Qt::white);
-        painter.drawText(rect, flags, text);
-        rect.translate(1, 1);
+        copyColour = Qt::white;
+        textShift = QPoint(1, 1);
         break;
     case 3:
-        painter.setPen(Qt::black);
-        painter.drawText(rect.translated(2, 2), flags, text);
+        copyColour = Qt::black;
+        copyShift = QPoint(2, 2);
         break;
     default:
         break;
     }
+
+    // Without emoji or outline the text is drawn as it always was; the layout
+    // below is needed only for the emoji font and for the glyph outlines.
+    const PreparedCaption prepared = prepareCaption(text, flags);
+    const std::vector<EmojiSequence> emoji =
+        hasColourEmojiFont() ? findEmojiSequences(prepared.text) : std::vector<EmojiSequence>();
+    std::optional<CaptionLayout> layout;
+    if (!emoji.empty() || look.outline)
+        layout.emplace(prepared, emoji, painter.font(), flags, QRectF(rect), painter);
+    const bool plain = emoji.empty();
+
+    if (copyColour.isValid()) {
+        painter.setPen(copyColour);
+        if (plain)
+            painter.drawText(rect.translated(copyShift), flags, text);
+        else
+            layout->drawText(painter, copyShift);
+    }
+    if (look.outline) {
+        // w pixels beyond every edge at the painter's scale: a stroke of 2w.
+        const QTransform &transform = painter.worldTransform();
+        const qreal scale = std::max<qreal>(1e-6, std::hypot(transform.m11(), transform.m12()));
+        const int side = int(std::lround(102 * scale));
+        QPen pen(toQColor(look.outlineColour), 2 * outlineReach(side) / scale);
+        pen.setJoinStyle(Qt::RoundJoin);
+        pen.setCapStyle(Qt::RoundCap);
+        painter.save();
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.strokePath(layout->textOutline(textShift), pen);
+        painter.restore();
+    }
     painter.setPen(toQColor(look.colour));
-    painter.drawText(rect, flags, text);
+    if (plain)
+        painter.drawText(rect.translated(textShift), flags, text);
+    else
+        layout->drawAll(painter, textShift);
     painter.restore();
 }
 

@@ -1,0 +1,42 @@
+# The emoji properties the caption renderer needs, read from Unicode's own
+# emoji-data.txt (Debian's unicode-data) when the build is configured, so the
+# table follows the installed Unicode version instead of a hand-kept copy.
+set(TILVANE_EMOJI_DATA /usr/share/unicode/emoji/emoji-data.txt CACHE FILEPATH "Unicode's emoji-data.txt")
+if(NOT EXISTS ${TILVANE_EMOJI_DATA})
+  message(FATAL_ERROR "${TILVANE_EMOJI_DATA} is missing: install unicode-data (tools/deps.sh does)")
+endif()
+set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+             ${TILVANE_EMOJI_DATA} ${CMAKE_CURRENT_LIST_FILE})
+
+file(READ ${TILVANE_EMOJI_DATA} emoji_data)
+# Semicolons would split CMake lists; the field separator becomes a colon.
+string(REPLACE ";" ":" emoji_data "${emoji_data}")
+string(REGEX MATCHALL "\n[0-9A-F]+(\\.\\.[0-9A-F]+)? *: *[A-Za-z_]+" emoji_entries "${emoji_data}")
+set(emoji_properties Emoji Emoji_Presentation Emoji_Modifier Emoji_Modifier_Base Extended_Pictographic)
+foreach(property IN LISTS emoji_properties)
+  set(emoji_${property} "")
+endforeach()
+foreach(entry IN LISTS emoji_entries)
+  if(entry MATCHES "^\n([0-9A-F]+)(\\.\\.([0-9A-F]+))? *: *([A-Za-z_]+)$")
+    set(first ${CMAKE_MATCH_1})
+    set(last ${CMAKE_MATCH_3})
+    set(property ${CMAKE_MATCH_4})
+    if("${last}" STREQUAL "")
+      set(last ${first})
+    endif()
+    if(property IN_LIST emoji_properties)
+      string(APPEND emoji_${property} "    {0x${first}, 0x${last}},\n")
+    endif()
+  endif()
+endforeach()
+
+set(emoji_table "// Made by cmake/EmojiData.cmake from ${TILVANE_EMOJI_DATA}; do not edit.\n")
+foreach(property IN LISTS emoji_properties)
+  if(emoji_${property} STREQUAL "")
+    message(FATAL_ERROR "${TILVANE_EMOJI_DATA} lists no ${property} code points")
+  endif()
+  string(REPLACE "_" "" name ${property})
+  string(APPEND emoji_table "inline constexpr CodePointRange k${name}[] = {\n${emoji_${property}}};\n")
+endforeach()
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/generated/render/EmojiTable.inc CONTENT "${emoji_table}" @ONLY)
+target_include_directories(tilvane_render PRIVATE ${CMAKE_BINARY_DIR}/generated)
