@@ -71,9 +71,9 @@ void limitScans(j_common_ptr cinfo)
     }
 }
 
-// Picks the smallest DCT scale (n/8) whose output covers the fitted size and
-// fits to that same size, so the caller's own fit of the result agrees with
-// the fit of the stored picture.
+// Picks the smallest DCT scale (n/8) whose output covers the fitted size.
+// Callers place by the stored size, so the output need not fit to the same
+// rectangle; demanding that sent about one size in forty to full size.
 void chooseScale(jpeg_decompress_struct &cinfo, QSize fitTarget)
 {
     const QSize stored(static_cast<int>(cinfo.image_width), static_cast<int>(cinfo.image_height));
@@ -87,7 +87,7 @@ void chooseScale(jpeg_decompress_struct &cinfo, QSize fitTarget)
         cinfo.scale_denom = 8;
         jpeg_calc_output_dimensions(&cinfo);
         const QSize out(static_cast<int>(cinfo.output_width), static_cast<int>(cinfo.output_height));
-        if (out.width() >= fitted.width() && out.height() >= fitted.height() && fittedSize(out, fitTarget) == fitted)
+        if (out.width() >= fitted.width() && out.height() >= fitted.height())
             return;
     }
     cinfo.scale_num = 1;

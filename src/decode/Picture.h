@@ -102,8 +102,7 @@ QImage decodeBmp(Bytes bytes, DecodeStatus *why = nullptr);
 // the DCT to the smallest size not below the fitted size. An invalid size
 // decodes at full size.
 // The result may therefore be larger than the fitted size: the caller still
-// does the final smooth shrink. The scale is chosen so that fitting the
-// returned image gives the same size as fitting the stored picture would.
+// does the final smooth shrink, placing by the stored size.
 // storedSize, when given, receives the picture's size as stored in the file.
 QImage decodeJpeg(Bytes bytes, QSize fitTarget = QSize(), QSize *storedSize = nullptr, DecodeStatus *why = nullptr);
 QImage decodeIconOrCursor(Bytes bytes, DecodeStatus *why = nullptr);
