@@ -17,6 +17,8 @@
 #include <QFontDatabase>
 #include <QMenu>
 #include <QPainter>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 #include <memory>
 
@@ -214,6 +216,7 @@ private slots:
     void plainTextsUnchanged();
     void textBesideEmojiKeepsItsFace();
     void badTexts();
+    void commandLineOutline();
 };
 
 void TextEffectsTest::initTestCase()
@@ -577,6 +580,29 @@ void TextEffectsTest::badTexts()
             QCOMPARE(rendered(look, Qt::white, 512).size(), QSize(512, 512));
         }
     }
+}
+
+void TextEffectsTest::commandLineOutline()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const auto run = [&](const QStringList &extra) {
+        QProcess process;
+        process.setWorkingDirectory(dir.path());
+        process.start(QStringLiteral(TILVANE_BINARY),
+                      QStringList{"render", "--text1", "描边", "--colour1", "black", "--background", "white",
+                                  "--size", "1024", "-o", "a.png"} + extra);
+        process.waitForFinished(60000);
+        return process.exitCode();
+    };
+    const QColor magenta(255, 0, 255);
+    QCOMPARE(run({}), 0);
+    QCOMPARE(countNear(QImage(dir.filePath(QStringLiteral("a.png"))), magenta, 30), 0);
+    QCOMPARE(run({"--outline1", "#FF00FF"}), 0);
+    const QImage outlined(dir.filePath(QStringLiteral("a.png")));
+    QCOMPARE(outlined.size(), QSize(1024, 1024));
+    QVERIFY(countNear(outlined, magenta, 30) > 2000);
+    QCOMPARE(run({"--outline2", "no such colour"}), 2);
 }
 
 QTEST_MAIN(TextEffectsTest)

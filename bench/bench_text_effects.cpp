@@ -1,0 +1,151 @@
+// The texts' outline and colour emoji, in the real window.
+//   typing: from a key press in the first edit box to the end of the event
+//     processing in which overlay 1 was repainted, with the outline on and an
+//     emoji at the start of the text (the emoji stays; a line of letters after
+//     it is typed and rubbed out again, over and over).
+//   export: a 1024 × 1024 PNG export of the window's avatar (both texts, one
+//     with an emoji) with both outlines on, against the same export with them
+//     off, alternating run by run.
+//
+// bench_text_effects [--keys N] [--runs N]
+
+#include "BenchSupport.h"
+#include "ProgramWindow.h"
+
+#include "controls/EditBox.h"
+#include "controls/TextOverlay.h"
+#include "core/ControlNames.h"
+#include "encode/Encoders.h"
+#include "handlers/ExportHandlers.h"
+
+#include <QApplication>
+#include <QTest>
+#include <QWindow>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+using tilvane::TextOverlay;
+
+namespace {
+
+int typing(bench::ProgramWindow &program, int keys)
+{
+    auto *edit = program.control<tilvane::EditBox>(tilvane::names::kText1Edit);
+    auto *overlay = program.control<TextOverlay>(tilvane::names::kOverlay1);
+    if (!edit || !overlay)
+        return 1;
+    overlay->setOutline(true);
+    program.window->activateWindow();
+    edit->setFocus(Qt::OtherFocusReason);
+    if (!bench::processUntil([&] { return QApplication::focusWidget() == edit; }, 5000)) {
+        std::fprintf(stderr, "the edit box did not take the focus\n");
+        return 1;
+    }
+    const QString emoji = QStringLiteral("😀");
+    edit->setText(emoji);
+    edit->moveCursor(QTextCursor::End);
+    bench::processFor(100);
+
+    QWindow *window = program.window->windowHandle();
+    bench::PaintCounter painted(overlay);
+    constexpr int kLineLength = 12;
+    std::vector<double> latencies;
+    int length = 0;
+    bool rubbingOut = false;
+    for (int i = 0; i < keys; ++i) {
+        if (length == kLineLength)
+            rubbingOut = true;
+        else if (length == 0)
+            rubbingOut = false;
+        const auto key = static_cast<Qt::Key>(rubbingOut ? int(Qt::Key_Backspace) : Qt::Key_A + (i % 26));
+        const int before = painted.count();
+        const double start = bench::nowMs();
+        QTest::keyPress(window, key);
+        if (!bench::processUntil([&] { return painted.count() > before; }, 5000)) {
+            std::fprintf(stderr, "key %d: overlay 1 was not repainted\n", i);
+            return 1;
+        }
+        latencies.push_back(bench::nowMs() - start);
+        QTest::keyRelease(window, key);
+        length += rubbingOut ? -1 : 1;
+        bench::processFor(5);
+        const QString expected = edit->text();
+        if (overlay->caption() != expected || !expected.startsWith(emoji) || expected.size() != emoji.size() + length) {
+            std::fprintf(stderr, "key %d: the overlay shows \"%s\", the edit box \"%s\"\n", i,
+                         qPrintable(overlay->caption()), qPrintable(expected));
+            return 1;
+        }
+    }
+    std::printf("typing with outline and emoji, %d keys: median %.3f ms, 90th percentile %.3f ms, worst %.3f ms\n",
+                keys, bench::median(latencies), bench::percentile(latencies, 0.9), bench::percentile(latencies, 1.0));
+    bench::result("text.typing_median_ms", bench::median(latencies));
+    bench::result("text.typing_p90_ms", bench::percentile(latencies, 0.9));
+    return 0;
+}
+
+int exporting(bench::ProgramWindow &program, int runs)
+{
+    auto *first = program.control<TextOverlay>(tilvane::names::kOverlay1);
+    auto *second = program.control<TextOverlay>(tilvane::names::kOverlay2);
+    if (!first || !second)
+        return 1;
+    first->setCaption(QStringLiteral("头像 Avatar 😀"));
+    first->setOutlineColour(0x00FFFFFF);
+    second->setOutlineColour(0x000000FF);
+    tilvane::ExportSettings settings;
+    settings.size = 1024;
+    settings.format = tilvane::ImageFormat::Png;
+    const auto once = [&](bool outline) {
+        first->setOutline(outline);
+        second->setOutline(outline);
+        const double start = bench::nowMs();
+        const QByteArray bytes =
+            tilvane::encodeAvatar(tilvane::renderExport(*program.window, settings), settings.format, false);
+        const double ms = bench::nowMs() - start;
+        return bytes.isEmpty() ? -1.0 : ms;
+    };
+    once(true); // fonts and glyph caches warmed for both
+    once(false);
+    std::vector<double> with, without, ratios;
+    for (int i = 0; i < runs; ++i) {
+        const double plain = once(false);
+        const double outlined = once(true);
+        if (plain <= 0 || outlined <= 0)
+            return 1;
+        without.push_back(plain);
+        with.push_back(outlined);
+        ratios.push_back(outlined / plain);
+    }
+    std::printf("1024 PNG export: with outlines %.2f ms, without %.2f ms (median of %d), ratio %.3f\n",
+                bench::median(with), bench::median(without), runs, bench::median(ratios));
+    bench::result("text.export_outline_ms", bench::median(with));
+    bench::result("text.export_plain_ms", bench::median(without));
+    bench::result("text.export_outline_over_plain", bench::median(ratios));
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    int keys = 200, runs = 15;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--keys" && i + 1 < argc)
+            keys = std::max(1, std::atoi(argv[++i]));
+        else if (arg == "--runs" && i + 1 < argc)
+            runs = std::max(1, std::atoi(argv[++i]));
+    }
+    QApplication app(argc, argv);
+    tilvane::setUpApplication();
+    bench::ProgramWindow program;
+    if (!program.open())
+        return 1;
+    if (const int failed = typing(program, keys))
+        return failed;
+    return exporting(program, runs);
+}
