@@ -14,6 +14,7 @@
 #include <QDialogButtonBox>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QGuiApplication>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -135,12 +136,23 @@ QString sizeText(double points)
 
 QIcon swatch(std::uint32_t ref)
 {
-    QPixmap pixmap(16, 12);
-    pixmap.fill(toQColor(ref));
-    QPainter painter(&pixmap);
-    painter.setPen(Qt::darkGray);
-    painter.drawRect(pixmap.rect().adjusted(0, 0, -1, -1));
-    return QIcon(pixmap);
+    // Also drawn at the screens' pixel ratio: scaled up from 1x, the frame
+    // would blur into the colour.
+    QIcon icon;
+    const auto add = [&icon, ref](qreal ratio) {
+        QPixmap pixmap(QSize(16, 12) * ratio);
+        pixmap.setDevicePixelRatio(ratio);
+        // A one-pixel grey frame: the colour fills all but the edge.
+        pixmap.fill(Qt::darkGray);
+        QPainter painter(&pixmap);
+        painter.fillRect(QRect(1, 1, 14, 10), toQColor(ref));
+        painter.end();
+        icon.addPixmap(pixmap);
+    };
+    add(1.0);
+    if (qApp->devicePixelRatio() > 1.0)
+        add(qApp->devicePixelRatio());
+    return icon;
 }
 
 class FontChooserDialog : public QDialog {

@@ -147,6 +147,10 @@ QFont qfontFromRecord(const FontRecord &record, const QFont &defaultGuiFont)
     font.setItalic(record.italic != 0);
     font.setUnderline(record.underline != 0);
     font.setStrikeOut(record.strikeOut != 0);
+    // Hinted as desktops hint by default (fontconfig's "slight"), also on a
+    // scaled screen, where Qt would leave hinting out: the window's text and
+    // the avatar's then come out the same at 2x as at 1x.
+    font.setHintingPreference(QFont::PreferVerticalHinting);
     return font;
 }
 
