@@ -269,7 +269,7 @@ void InstallTest::appstreamMetadata()
     QFile file(installed(QStringLiteral("share/metainfo/io.github.tilvane.Tilvane.metainfo.xml")));
     QVERIFY(file.open(QIODevice::ReadOnly));
     QXmlStreamReader xml(&file);
-    QString id, launchable, newestRelease;
+    QString id, launchable, newestRelease, screenshot;
     bool screenshotCaption = false;
     while (!xml.atEnd()) {
         if (xml.readNext() != QXmlStreamReader::StartElement)
@@ -282,6 +282,8 @@ void InstallTest::appstreamMetadata()
             newestRelease = xml.attributes().value(QLatin1String("version")).toString();
         else if (xml.name() == QLatin1String("caption"))
             screenshotCaption = true;
+        else if (xml.name() == QLatin1String("image"))
+            screenshot = xml.readElementText();
     }
     QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
     // The file is found by its id, and the software centre starts the
@@ -290,6 +292,10 @@ void InstallTest::appstreamMetadata()
     QVERIFY(QFileInfo::exists(installed(QStringLiteral("share/applications/") + launchable)));
     QCOMPARE(newestRelease, QStringLiteral(TILVANE_VERSION));
     QVERIFY(screenshotCaption);
+    // The screenshot is published from the repository's main branch.
+    const QString published = screenshot.section(QStringLiteral("/main/"), 1);
+    QVERIFY2(!published.isEmpty() && QFileInfo::exists(QStringLiteral(TILVANE_SOURCE_DIR "/") + published),
+             qPrintable(screenshot));
 }
 
 void InstallTest::appstreamValidates()
