@@ -15,6 +15,7 @@
 #include "core/FontChoice.h"
 #include "core/FontMembers.h"
 #include "core/FontRecord.h"
+#include "decode/Framing.h"
 #include "encode/Encoders.h"
 #include "handlers/ExportHandlers.h"
 #include "handlers/Handlers.h"
@@ -29,6 +30,7 @@
 #include <QHash>
 #include <QSet>
 #include <QStringList>
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <optional>
@@ -50,8 +52,8 @@ struct AvatarSettings {
     std::optional<FontChooserValues> fonts[2];
     std::optional<QPoint> places[2];
     std::optional<int> effects[2];
-    std::optional<std::uint32_t> outlines[2]; // the outline's colour; nullopt: no outline
     QString picture; // a file name; empty: none
+    decode::Framing framing;
 };
 
 std::uint32_t colourOption(const QString &value, const QString &option)
@@ -214,9 +216,6 @@ public:
             overlay.setCaption(settings.texts[i].value_or(start_[i].caption));
             overlay.setTextColour(settings.colours[i].value_or(start_[i].colour));
             overlay.setEffect(settings.effects[i].value_or(start_[i].effect));
-            overlay.setOutline(settings.outlines[i].has_value());
-            if (settings.outlines[i])
-                overlay.setOutlineColour(*settings.outlines[i]);
             const QPoint place = settings.places[i].value_or(start_[i].place);
             overlay.setLeft(place.x());
             overlay.setTop(place.y());
@@ -244,6 +243,8 @@ public:
             canvas_->setPictureBytes(bytes);
         if (!canvas_->hasPicture())
             return text("%1 不是可以显示的图片", "%1 is not a picture that can be shown").arg(settings.picture);
+        // Limited as the window limits it.
+        canvas_->setFraming(settings.framing);
         return {};
     }
 
@@ -291,11 +292,19 @@ struct Options {
                                     "The first text's effect: 0 none, 1 white copy, 2 raised, 3 shadow."),
                                QStringLiteral("N")};
     QCommandLineOption effect2{QStringLiteral("effect2"), text("文字2 的效果。", "The second text's effect."), QStringLiteral("N")};
-    QCommandLineOption outline1{QStringLiteral("outline1"),
-                                text("给文字1 加这种颜色的描边。", "Outline the first text in this colour."), QStringLiteral("C")};
-    QCommandLineOption outline2{QStringLiteral("outline2"),
-                                text("给文字2 加这种颜色的描边。", "Outline the second text in this colour."), QStringLiteral("C")};
     QCommandLineOption picture{QStringLiteral("picture"), text("背景图片文件。", "The background picture file."), QStringLiteral("FILE")};
+    QCommandLineOption fit{QStringLiteral("fit"), text("图片完整显示在方框里（默认）。", "Fit the whole picture in the square (the default).")};
+    QCommandLineOption fill{QStringLiteral("fill"), text("图片填满方框，长边裁掉。", "Fill the square with the picture, its long side cropped.")};
+    QCommandLineOption zoom{QStringLiteral("zoom"), text("在完整显示或填满的基础上放大的倍数（默认 1）。",
+                                                         "A zoom factor on the fit or fill (default 1)."),
+                            QStringLiteral("Z")};
+    QCommandLineOption centre{QStringLiteral("centre"),
+                              text("方框中心对准的图片位置，以旋转后图片的比例表示（默认 0.5,0.5）。",
+                                   "The picture point at the square's centre, as fractions of the turned picture (default 0.5,0.5)."),
+                              QStringLiteral("X,Y")};
+    QCommandLineOption rotate{QStringLiteral("rotate"), text("顺时针旋转图片的角度。", "Turn the picture clockwise by this many degrees."),
+                              QStringLiteral("0|90|180|270")};
+    QCommandLineOption mirror{QStringLiteral("mirror"), text("旋转后左右镜像图片。", "Swap the picture's left and right, after the turn.")};
     QCommandLineOption size{QStringLiteral("size"), text("边长，16 到 2048 像素（默认 102）。", "The side, 16 to 2048 pixels (default 102)."),
                             QStringLiteral("N")};
     QCommandLineOption shape{QStringLiteral("shape"), text("形状：square 或 round。", "The shape: square or round."),
@@ -315,11 +324,55 @@ struct Options {
     void addTo(QCommandLineParser &parser) const
     {
         for (const QCommandLineOption *option : {&help, &text1, &text2, &colour1, &colour2, &background, &font1, &font2,
-                                                 &pos1, &pos2, &effect1, &effect2, &outline1, &outline2, &picture, &size, &shape, &output,
+                                                 &pos1, &pos2, &effect1, &effect2, &picture, &size, &shape, &output,
                                                  &batch, &outDir, &format})
+            parser.addOption(*option);
+        for (const QCommandLineOption *option : {&fit, &fill, &zoom, &centre, &rotate, &mirror})
             parser.addOption(*option);
     }
 };
+
+double numberOption(const QString &value, const QString &option)
+{
+    bool ok = false;
+    const double number = value.trimmed().toDouble(&ok);
+    if (!ok || !std::isfinite(number))
+        throw UsageError{text("%1 需要一个数，而不是“%2”", "%1 takes a number, not \"%2\"").arg(option, value)};
+    return number;
+}
+
+// How the picture is framed, as the window's framing keys would leave it.
+decode::Framing framingFrom(const QCommandLineParser &parser, const Options &o)
+{
+    decode::Framing framing;
+    if (parser.isSet(o.fit) && parser.isSet(o.fill))
+        throw UsageError{text("--fit 与 --fill 不能同时使用", "--fit and --fill cannot go together")};
+    if (parser.isSet(o.fill))
+        framing.start = decode::FramingStart::Fill;
+    if (parser.isSet(o.zoom)) {
+        framing.zoom = numberOption(parser.value(o.zoom), QStringLiteral("--zoom"));
+        if (framing.zoom <= 0)
+            throw UsageError{text("--zoom 必须大于 0，而不是“%1”", "--zoom must be above 0, not \"%1\"").arg(parser.value(o.zoom))};
+    }
+    if (parser.isSet(o.centre)) {
+        const QStringList parts = parser.value(o.centre).split(QLatin1Char(','));
+        if (parts.size() != 2)
+            throw UsageError{text("--centre 需要 X,Y，而不是“%1”", "--centre takes X,Y, not \"%1\"").arg(parser.value(o.centre))};
+        framing.centreX = numberOption(parts[0], QStringLiteral("--centre"));
+        framing.centreY = numberOption(parts[1], QStringLiteral("--centre"));
+    }
+    if (parser.isSet(o.rotate)) {
+        const QString value = parser.value(o.rotate).trimmed();
+        bool ok = false;
+        const int degrees = value.toInt(&ok);
+        if (!ok || (degrees != 0 && degrees != 90 && degrees != 180 && degrees != 270))
+            throw UsageError{text("--rotate 只能是 0、90、180 或 270，而不是“%1”", "--rotate takes 0, 90, 180 or 270, not \"%1\"")
+                                 .arg(parser.value(o.rotate))};
+        framing.rotation = degrees;
+    }
+    framing.mirror = parser.isSet(o.mirror);
+    return framing;
+}
 
 AvatarSettings settingsFrom(const QCommandLineParser &parser, const Options &o)
 {
@@ -329,10 +382,7 @@ AvatarSettings settingsFrom(const QCommandLineParser &parser, const Options &o)
     const QCommandLineOption *fonts[] = {&o.font1, &o.font2};
     const QCommandLineOption *places[] = {&o.pos1, &o.pos2};
     const QCommandLineOption *effects[] = {&o.effect1, &o.effect2};
-    const QCommandLineOption *outlines[] = {&o.outline1, &o.outline2};
     for (int i = 0; i < 2; ++i) {
-        if (parser.isSet(*outlines[i]))
-            s.outlines[i] = colourOption(parser.value(*outlines[i]), QStringLiteral("--") + outlines[i]->names().first());
         if (parser.isSet(*texts[i]))
             s.texts[i] = parser.value(*texts[i]);
         if (parser.isSet(*colours[i]))
@@ -351,6 +401,7 @@ AvatarSettings settingsFrom(const QCommandLineParser &parser, const Options &o)
         if (!QFileInfo(s.picture).isFile())
             throw UsageError{text("找不到图片文件 %1", "no picture file %1").arg(parser.value(o.picture))};
     }
+    s.framing = framingFrom(parser, o);
     return s;
 }
 

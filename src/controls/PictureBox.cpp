@@ -133,6 +133,8 @@ void PictureBox::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     updatePlaybackState();
+    if (!source_.isNull())
+        requestSharper(decode::frameRects(pictureSize_, kCanvasSize.width(), framing_));
 }
 
 void PictureBox::hideEvent(QHideEvent *event)
@@ -281,6 +283,10 @@ void PictureBox::showFramed()
 
 void PictureBox::requestSharper(const decode::FramedRects &rects)
 {
+    // Hidden (the command line's window), nothing is looked at: the renderer
+    // decodes for itself.
+    if (!isVisible())
+        return;
     const QSize needed = decode::neededDecodeSize(pictureSize_, framing_, rects);
     if (needed.isEmpty())
         return;
