@@ -52,6 +52,7 @@ struct AvatarSettings {
     std::optional<FontChooserValues> fonts[2];
     std::optional<QPoint> places[2];
     std::optional<int> effects[2];
+    std::optional<std::uint32_t> outlines[2]; // the outline's colour; nullopt: no outline
     QString picture; // a file name; empty: none
     decode::Framing framing;
 };
@@ -216,6 +217,9 @@ public:
             overlay.setCaption(settings.texts[i].value_or(start_[i].caption));
             overlay.setTextColour(settings.colours[i].value_or(start_[i].colour));
             overlay.setEffect(settings.effects[i].value_or(start_[i].effect));
+            overlay.setOutline(settings.outlines[i].has_value());
+            if (settings.outlines[i])
+                overlay.setOutlineColour(*settings.outlines[i]);
             const QPoint place = settings.places[i].value_or(start_[i].place);
             overlay.setLeft(place.x());
             overlay.setTop(place.y());
@@ -292,6 +296,10 @@ struct Options {
                                     "The first text's effect: 0 none, 1 white copy, 2 raised, 3 shadow."),
                                QStringLiteral("N")};
     QCommandLineOption effect2{QStringLiteral("effect2"), text("文字2 的效果。", "The second text's effect."), QStringLiteral("N")};
+    QCommandLineOption outline1{QStringLiteral("outline1"),
+                                text("给文字1 加这种颜色的描边。", "Outline the first text in this colour."), QStringLiteral("C")};
+    QCommandLineOption outline2{QStringLiteral("outline2"),
+                                text("给文字2 加这种颜色的描边。", "Outline the second text in this colour."), QStringLiteral("C")};
     QCommandLineOption picture{QStringLiteral("picture"), text("背景图片文件。", "The background picture file."), QStringLiteral("FILE")};
     QCommandLineOption fit{QStringLiteral("fit"), text("图片完整显示在方框里（默认）。", "Fit the whole picture in the square (the default).")};
     QCommandLineOption fill{QStringLiteral("fill"), text("图片填满方框，长边裁掉。", "Fill the square with the picture, its long side cropped.")};
@@ -324,7 +332,7 @@ struct Options {
     void addTo(QCommandLineParser &parser) const
     {
         for (const QCommandLineOption *option : {&help, &text1, &text2, &colour1, &colour2, &background, &font1, &font2,
-                                                 &pos1, &pos2, &effect1, &effect2, &picture, &size, &shape, &output,
+                                                 &pos1, &pos2, &effect1, &effect2, &outline1, &outline2, &picture, &size, &shape, &output,
                                                  &batch, &outDir, &format})
             parser.addOption(*option);
         for (const QCommandLineOption *option : {&fit, &fill, &zoom, &centre, &rotate, &mirror})
@@ -382,7 +390,10 @@ AvatarSettings settingsFrom(const QCommandLineParser &parser, const Options &o)
     const QCommandLineOption *fonts[] = {&o.font1, &o.font2};
     const QCommandLineOption *places[] = {&o.pos1, &o.pos2};
     const QCommandLineOption *effects[] = {&o.effect1, &o.effect2};
+    const QCommandLineOption *outlines[] = {&o.outline1, &o.outline2};
     for (int i = 0; i < 2; ++i) {
+        if (parser.isSet(*outlines[i]))
+            s.outlines[i] = colourOption(parser.value(*outlines[i]), QStringLiteral("--") + outlines[i]->names().first());
         if (parser.isSet(*texts[i]))
             s.texts[i] = parser.value(*texts[i]);
         if (parser.isSet(*colours[i]))
