@@ -24,7 +24,8 @@ tools/deps.sh bench
 build=build-bench
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTILVANE_TESTS=OFF -DTILVANE_BENCH=ON >/dev/null
 cmake --build "$build" -j2 --target tilvane bench_minimal_window tilvane_bench_firstpaint bench_spawn \
-  bench_make_inputs bench_photo bench_decode bench_gif bench_playback bench_typing bench_text_effects bench_formats bench_crafted bench_export
+  bench_make_inputs bench_photo bench_decode bench_gif bench_playback bench_typing bench_text_effects bench_formats bench_crafted bench_export \
+  bench_framing
 bin=$build/bench
 
 # ImageMagick's own binary, so that no wrapper script on PATH is timed or used.
@@ -115,6 +116,7 @@ run "$bin/bench_spawn" --runs $((runs * 3)) --first-paint "$bin/tilvane_bench_fi
   --name ours "$build/tilvane" --name reference "$bin/bench_minimal_window" \
   --name text "$bin/bench_minimal_window" --arg --text
 run "$bin/bench_photo" --runs "$runs" "$inputs/photo.jpg"
+run "$bin/bench_framing" --runs "$runs" "$inputs/photo.jpg"
 run "$bin/bench_gif" --rounds "$runs" "$inputs/still.gif" "$inputs/animation.gif" "$inputs/interlaced.gif"
 run "$bin/bench_decode" --runs "$runs" --convert "$convert" \
   "$inputs/picture24.bmp" "$inputs/picture8.bmp" "$inputs/picture8.pcx" "$inputs/picture1.pcx"
@@ -182,6 +184,12 @@ END {
   row("6000 × 4000 JPEG into the canvas (reference: djpeg -scale 1/8 process)", "ms", "photo.load_ms", "photo.djpeg_ms", "le", 1.2, "", "photo.over_djpeg")
   row("same load (reference: libjpeg at 1/8 in process, decode only)", "ms", "photo.load_ms", "photo.libjpeg_ms", "info", "", "", "photo.over_libjpeg")
   row("Peak memory, photo shown (reference: same window before loading)", "MB", "photo.hwm_mb", "photo.base_hwm_mb", "abs", 60)
+  row("Wheel notch on the 6000 × 4000 photo, GUI thread, median", "ms", "framing.notch_median_ms", "", "abs", 4)
+  row("same, 90th percentile", "ms", "framing.notch_p90_ms", "", "abs", 8)
+  row("Drag step on the photo zoomed to 8 × fill, GUI thread, median", "ms", "framing.drag_median_ms", "", "abs", 4)
+  row("same, 90th percentile", "ms", "framing.drag_p90_ms", "", "abs", 8)
+  row("Last notch of a zoom to 8 × fill until the sharp picture shows (reference: djpeg -scale at that scale)", "ms", "framing.sharp_ms", "framing.djpeg_ms", "le", 1.2, "", "framing.sharp_over_djpeg")
+  row("Peak memory, photo zoomed to 8 × fill (reference: same window fitted)", "MB", "framing.zoomed_hwm_mb", "framing.base_hwm_mb", "abs", 60)
   row("Start-up CPU time to first paint (reference: empty Qt window)", "ms", "startup.ours_cpu_ms", "startup.reference_cpu_ms", "info", "")
   row("Start-up peak memory (reference: empty Qt window)", "MB", "startup.ours_hwm_mb", "startup.reference_hwm_mb", "info", "")
   row("GIF decode, 1000 × 1000 still (reference: giflib)", "MP/s", "gif.still.ours_mpps", "gif.still.giflib_mpps", "ge", 1.5, "", "gif.still.speedup")

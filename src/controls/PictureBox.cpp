@@ -292,6 +292,10 @@ void PictureBox::requestSharper(const decode::FramedRects &rects)
         return;
     if (decode::coversNeeded(source_.size(), needed))
         return;
+    // One decode at a time: a zoom going on asks again once this one is in,
+    // if it still needs more (a JPEG's DCT step often gives plenty).
+    if (decoding_)
+        return;
     if (requestedBox_.width() >= needed.width() && requestedBox_.height() >= needed.height())
         return;
     const QSize box = decode::decodeBoxFor(needed, pictureSize_);
@@ -314,11 +318,13 @@ void PictureBox::requestSharper(const decode::FramedRects &rects)
         if (results.isEmpty() || results.first().generation != generation_)
             return;
         const QImage &image = results.first().image;
-        if (image.width() <= source_.width() && image.height() <= source_.height())
-            return;
-        source_ = image;
-        oriented_ = QImage();
-        showFramed();
+        if (image.width() > source_.width() || image.height() > source_.height()) {
+            source_ = image;
+            oriented_ = QImage();
+            showFramed(); // asks for more if the framing has gone on
+        } else {
+            requestSharper(decode::frameRects(pictureSize_, kCanvasSize.width(), framing_));
+        }
     });
     watcher_->setFuture(promise->future());
     // The pool's thread holds its own copy of the bytes; the canvas may be
