@@ -190,6 +190,9 @@ void FramingTest::zoomLimits()
     huge.zoom = 1e9;
     // Fit of 300 x 200 shows 102 x 68; 8 x fill is 8 x 153 wide.
     QCOMPARE(decode::frameRects(QSize(300, 200), 102, huge).placed.width(), 1224);
+    // Zoomed from a fit whose placement was rounded (1600 x 1200 shows 102 x
+    // 76), the picture keeps its own proportions: 8 x fill is 1088 x 816.
+    QCOMPARE(decode::frameRects(QSize(1600, 1200), 102, huge).placed.size(), QSize(1088, 816));
     Framing turned;
     turned.rotation = 450;
     QCOMPARE(decode::limitFraming(QSize(300, 200), turned).rotation, 90);

@@ -93,6 +93,7 @@ private slots:
     void escapeMidDragPutsBackWhatThePressFound();
     void framingFollowsThePictureBytes();
     void animationFramesAreFramedAlike();
+    void zoomDecodesSharperOffTheGuiThread();
     void outputsShowTheFraming_data();
     void outputsShowTheFraming();
 
@@ -457,6 +458,37 @@ void FramingWindowTest::animationFramesAreFramedAlike()
     QCOMPARE(shown.pixel(10, 50), kRed);
     QCOMPARE(canvas->pictureRect(), QRect(0, 0, 102, 102));
     QCOMPARE(render::renderAvatar(canvas->composition(), 102), shown);
+}
+
+void FramingWindowTest::zoomDecodesSharperOffTheGuiThread()
+{
+    const QByteArray photo = encoded(quadrants(QSize(1600, 1200)), "JPEG");
+    setPicture(photo);
+    // Kept small for the fit: 1/8 in the DCT.
+    QCOMPARE(canvas->sourceSize(), QSize(200, 150));
+    Framing zoomed;
+    zoomed.zoom = 100; // limited to 8 x fill
+    canvas->setFraming(zoomed);
+    // The coarse picture is shown meanwhile, never a blank.
+    QVERIFY(canvas->hasPicture());
+    QCOMPARE(canvas->pictureRect(), QRect(0, 0, 102, 102));
+    const decode::FramedRects rects = decode::frameRects(canvas->pictureSize(), 102, canvas->framing());
+    const QSize needed = decode::neededDecodeSize(canvas->pictureSize(), canvas->framing(), rects);
+    QCOMPARE(needed, QSize(1088, 816)); // 8 x fill, proportions kept
+    QTRY_VERIFY(!canvas->sharperPending());
+    QVERIFY(decode::coversNeeded(canvas->sourceSize(), needed));
+    QVERIFY(canvas->sourceSize().width() <= 1600);
+
+    // A late result for a picture no longer shown is dropped.
+    setPicture(photo);
+    canvas->setFraming(zoomed);
+    QVERIFY(canvas->sharperPending());
+    const QByteArray small = encoded(quadrants(QSize(80, 60)), "PNG");
+    setPicture(small);
+    QVERIFY(!canvas->sharperPending());
+    QTest::qWait(200);
+    QCOMPARE(canvas->sourceSize(), QSize(80, 60));
+    QCOMPARE(canvas->pictureSize(), QSize(80, 60));
 }
 
 void FramingWindowTest::outputsShowTheFraming_data()

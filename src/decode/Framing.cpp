@@ -20,8 +20,13 @@ int normalRotation(int rotation) { return ((rotation / 90) % 4 + 4) % 4 * 90; }
 // where the framing puts it before and after the pan limits.
 struct Layout {
     QRectF base;
+    QSizeF exact; // the base's size before any rounding
     double minZoom = 1.0;
     double maxZoom = 1.0;
+
+    // The picture's size at zoom: the defined placement at 1, otherwise
+    // scaled from the exact size, so a zoomed picture keeps its proportions.
+    QSizeF sizeAt(double zoom) const { return zoom == 1.0 ? base.size() : exact * zoom; }
 };
 
 Layout layoutFor(QSize turned, FramingStart start)
@@ -34,11 +39,13 @@ Layout layoutFor(QSize turned, FramingStart start)
     if (start == FramingStart::Fit) {
         // The defined placement, its one-pixel rounding included.
         layout.base = QRectF(fitPlacement(turned, QSize(kFramingSide, kFramingSide)));
+        layout.exact = QSizeF(w * fitScale, h * fitScale);
         layout.minZoom = 1.0;
         layout.maxZoom = kMaxFillZoom * fillScale / fitScale;
     } else {
         const QSizeF size(w * fillScale, h * fillScale);
         layout.base = QRectF(QPointF((kSide - size.width()) / 2, (kSide - size.height()) / 2), size);
+        layout.exact = size;
         layout.minZoom = fitScale / fillScale;
         layout.maxZoom = kMaxFillZoom;
     }
@@ -83,8 +90,8 @@ Framing limitFraming(QSize picture, const Framing &framing)
         limited.centreX = 0.5;
     if (!std::isfinite(limited.centreY))
         limited.centreY = 0.5;
-    const double width = layout.base.width() * limited.zoom;
-    const double height = layout.base.height() * limited.zoom;
+    const double width = layout.sizeAt(limited.zoom).width();
+    const double height = layout.sizeAt(limited.zoom).height();
     const QPointF anchor = layout.base.center();
     const double left = anchor.x() - limited.centreX * width;
     const double top = anchor.y() - limited.centreY * height;
@@ -105,8 +112,8 @@ FramedRects frameRects(QSize picture, int side, const Framing &requested)
     const Framing framing = limitFraming(picture, requested);
     const QSize turned = turnedSize(picture, framing.rotation);
     const Layout layout = layoutFor(turned, framing.start);
-    const double width = layout.base.width() * framing.zoom;
-    const double height = layout.base.height() * framing.zoom;
+    const double width = layout.sizeAt(framing.zoom).width();
+    const double height = layout.sizeAt(framing.zoom).height();
     const QPointF anchor = layout.base.center();
     const double left = anchor.x() - framing.centreX * width;
     const double top = anchor.y() - framing.centreY * height;
@@ -140,8 +147,8 @@ Framing zoomFraming(QSize picture, const Framing &framing, double factor, QPoint
         return from;
     const Layout layout = layoutFor(turnedSize(picture, from.rotation), from.start);
     const QPointF anchor = layout.base.center();
-    const double width = layout.base.width() * from.zoom;
-    const double height = layout.base.height() * from.zoom;
+    const double width = layout.sizeAt(from.zoom).width();
+    const double height = layout.sizeAt(from.zoom).height();
     // The picture point under `at`, as fractions.
     const double u = (at.x() - (anchor.x() - from.centreX * width)) / width;
     const double v = (at.y() - (anchor.y() - from.centreY * height)) / height;
@@ -149,8 +156,8 @@ Framing zoomFraming(QSize picture, const Framing &framing, double factor, QPoint
     to.zoom = std::clamp(from.zoom * factor, layout.minZoom, layout.maxZoom);
     if (to.zoom == from.zoom)
         return from;
-    const double newWidth = layout.base.width() * to.zoom;
-    const double newHeight = layout.base.height() * to.zoom;
+    const double newWidth = layout.sizeAt(to.zoom).width();
+    const double newHeight = layout.sizeAt(to.zoom).height();
     to.centreX = (anchor.x() - (at.x() - u * newWidth)) / newWidth;
     to.centreY = (anchor.y() - (at.y() - v * newHeight)) / newHeight;
     return limitFraming(picture, to);
@@ -163,8 +170,8 @@ Framing panFraming(QSize picture, const Framing &framing, QPointF delta)
         return from;
     const Layout layout = layoutFor(turnedSize(picture, from.rotation), from.start);
     Framing to = from;
-    to.centreX -= delta.x() / (layout.base.width() * from.zoom);
-    to.centreY -= delta.y() / (layout.base.height() * from.zoom);
+    to.centreX -= delta.x() / layout.sizeAt(from.zoom).width();
+    to.centreY -= delta.y() / layout.sizeAt(from.zoom).height();
     return limitFraming(picture, to);
 }
 
