@@ -12,6 +12,7 @@ set_desktop "$desktop"
 
 # Places in the client area at 1x.
 click() { xdotool mousemove $((X + $1 * scale)) $((Y + $2 * scale)) click 1; }
+shown_windows() { xdotool search --onlyvisible --classname '^tilvane$' 2>/dev/null | wc -l; }
 
 save_at() {
   scale=$1
@@ -24,10 +25,12 @@ save_at() {
   xdotool type --delay 20 'Yo'
   # 颜色选择器1 (157,16, 40x24) opens its popup below itself, at 157,40; the
   # red box (12: row 2, column 6) has its centre 103,31 inside the popup.
+  before=$(shown_windows)
   click 177 28
-  sleep 0.5
+  for _ in $(seq 50); do [ "$(shown_windows)" -gt "$before" ] && break; sleep 0.1; done
+  [ "$(shown_windows)" -gt "$before" ] || fail "no colour popup at ${scale}x"
   click $((157 + 103)) $((40 + 31))
-  sleep 0.3
+  for _ in $(seq 50); do [ "$(shown_windows)" -le "$before" ] && break; sleep 0.1; done
   # 按钮6 (163,130, 88x32)
   click 207 146
   box=$(wait_window '生成完毕') || fail "no confirmation box at ${scale}x"
