@@ -45,10 +45,15 @@ QByteArray encodePng(const QImage &image)
     if (!ctx)
         return {};
     spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1);
-    // Avatars are flat colours and text: one good filter and a quick zlib
-    // level make files about as small as trying every filter, several times faster.
-    spng_set_option(ctx.get(), SPNG_FILTER_CHOICE, SPNG_FILTER_CHOICE_PAETH);
-    spng_set_option(ctx.get(), SPNG_IMG_COMPRESSION_LEVEL, 4);
+    // Avatars are flat colours and text. Up to 512 pixels (where batches of
+    // avatars are made) the row-above filter with run-length matching makes
+    // files as small as zlib's default search, many times faster; larger
+    // ones, more often over a photo, get the Paeth filter and the full search.
+    const bool small = rows.width() <= 512;
+    spng_set_option(ctx.get(), SPNG_FILTER_CHOICE, small ? SPNG_FILTER_CHOICE_UP : SPNG_FILTER_CHOICE_PAETH);
+    spng_set_option(ctx.get(), SPNG_IMG_COMPRESSION_LEVEL, 6);
+    if (small)
+        spng_set_option(ctx.get(), SPNG_IMG_COMPRESSION_STRATEGY, 3 /* Z_RLE */);
     spng_ihdr ihdr{};
     ihdr.width = std::uint32_t(rows.width());
     ihdr.height = std::uint32_t(rows.height());
