@@ -48,10 +48,10 @@ QByteArray encodePng(const QImage &image)
     // Avatars are flat colours and text. Up to 512 pixels (where batches of
     // avatars are made) the row-above filter with run-length matching makes
     // files as small as zlib's default search, many times faster; larger
-    // ones, more often over a photo, get the Paeth filter and the full search.
+    // ones, more often over a photo, get the Paeth filter and a quick search.
     const bool small = rows.width() <= 512;
     spng_set_option(ctx.get(), SPNG_FILTER_CHOICE, small ? SPNG_FILTER_CHOICE_UP : SPNG_FILTER_CHOICE_PAETH);
-    spng_set_option(ctx.get(), SPNG_IMG_COMPRESSION_LEVEL, 6);
+    spng_set_option(ctx.get(), SPNG_IMG_COMPRESSION_LEVEL, small ? 6 : 4);
     if (small)
         spng_set_option(ctx.get(), SPNG_IMG_COMPRESSION_STRATEGY, 3 /* Z_RLE */);
     spng_ihdr ihdr{};
