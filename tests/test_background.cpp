@@ -315,7 +315,7 @@ void BackgroundTest::animationPlaysAndLoops()
     const QRgb right[] = {kRed, kGreen, kGreen};
     for (int loop = 0; loop < 2; ++loop) {
         for (std::size_t frame : {std::size_t(1), std::size_t(2), std::size_t(0)}) {
-            QTRY_COMPARE_WITH_TIMEOUT(canvas->currentFrame(), frame, 2000);
+            QTRY_COMPARE_WITH_TIMEOUT(canvas->currentFrame(), frame, 10000);
             // Nothing runs between the check and the snapshot, so they agree.
             const QImage snap = canvas->snapshot();
             QCOMPARE(countPixelsNot(snap, left[frame], QRect(0, 0, 51, 102)), 0);
@@ -347,7 +347,8 @@ void BackgroundTest::animationPausesWhileWindowMinimisedOrHidden()
         else
             t->window->show();
         QVERIFY(canvas->isPlaying());
-        QTRY_VERIFY_WITH_TIMEOUT(canvas->currentFrame() != frozen, 2000);
+        // Resuming is the point, not how soon: a loaded machine can hold the loop for seconds.
+        QTRY_VERIFY_WITH_TIMEOUT(canvas->currentFrame() != frozen, 10000);
     }
 }
 
