@@ -30,36 +30,19 @@ int loadInWindow(int argc, char **argv, const QString &path)
 {
     QApplication app(argc, argv);
     tilvane::setUpApplication();
-    bench::ProgramWindow program;
-    if (!program.open()) {
-        std::fprintf(stderr, "the window did not open\n");
-        return 1;
-    }
-    tilvane::PictureBox *canvas = program.canvas();
-    const long baseKb = bench::peakRssKb();
-    bench::PaintCounter painted(canvas, [canvas] { return canvas->hasPicture(); });
-
-    const double start = bench::nowMs();
-    program.choosePicture(path);
-    const double handlerMs = bench::nowMs() - start;
-    const bool shown = canvas->hasPicture();
     // A picture shown is timed to its first paint; a file refused, or a
     // picture that fits to nothing (1 pixel wide), ends with the handler.
-    if (shown && !bench::processUntil([&] { return painted.count() > 0; }, 30000)) {
-        std::fprintf(stderr, "the canvas did not paint the picture\n");
+    const bench::WindowLoad load = bench::loadPictureInWindow(path, true);
+    if (!load.ok)
         return 1;
-    }
-    const double loadMs = shown ? bench::nowMs() - start : handlerMs;
-    const QRect rect = canvas->pictureRect();
-    const long hwmKb = bench::peakRssKb();
     // Reading alone, as the handler reads: the whole file into a new buffer.
     const double readStart = bench::nowMs();
     QFile file(path);
     const qsizetype bytes = file.open(QIODevice::ReadOnly) ? file.readAll().size() : 0;
     const double readMs = bench::nowMs() - readStart;
     std::printf("load_ms %.3f\nhandler_ms %.3f\nread_ms %.3f\nhwm_kb %ld\nbase_hwm_kb %ld\nshown %d\nrect %dx%d\n",
-                loadMs, handlerMs, bytes > 0 ? readMs : 0.0, hwmKb, baseKb, shown ? 1 : 0, rect.width(),
-                rect.height());
+                load.loadMs, load.handlerMs, bytes > 0 ? readMs : 0.0, load.hwmKb, load.baseKb, load.shown ? 1 : 0,
+                load.rect.width(), load.rect.height());
     return 0;
 }
 

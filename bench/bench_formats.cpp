@@ -32,27 +32,7 @@ int loadInWindow(int argc, char **argv, const QString &path)
 {
     QApplication app(argc, argv);
     tilvane::setUpApplication();
-    bench::ProgramWindow program;
-    if (!program.open()) {
-        std::fprintf(stderr, "the window did not open\n");
-        return 1;
-    }
-    tilvane::PictureBox *canvas = program.canvas();
-    const long baseKb = bench::peakRssKb();
-    bench::PaintCounter painted(canvas, [canvas] { return canvas->hasPicture(); });
-
-    const double start = bench::nowMs();
-    program.choosePicture(path);
-    const double handlerMs = bench::nowMs() - start;
-    if (!bench::processUntil([&] { return painted.count() > 0; }, 30000)) {
-        std::fprintf(stderr, "the canvas showed no picture\n");
-        return 1;
-    }
-    const double loadMs = bench::nowMs() - start;
-    const QRect shown = canvas->pictureRect();
-    std::printf("load_ms %.3f\nhandler_ms %.3f\nhwm_kb %ld\nbase_hwm_kb %ld\nshown %dx%d\n", loadMs, handlerMs,
-                bench::peakRssKb(), baseKb, shown.width(), shown.height());
-    return 0;
+    return bench::printWindowLoad(bench::loadPictureInWindow(path));
 }
 
 int decodeWithLibheif(const std::string &path)

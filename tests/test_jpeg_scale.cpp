@@ -16,10 +16,10 @@ namespace {
 // out at once and the rest is filled, so a huge claim costs only its output.
 QByteArray claimingJpeg(int width, int height)
 {
-    fixtures::JpegSpec spec;
-    spec.width = 16;
-    spec.height = 16;
-    const QByteArray small = fixtures::jpegFile(spec, [](int y, std::uint8_t *row) {
+    fixtures::JpegLayout layout;
+    layout.width = 16;
+    layout.height = 16;
+    const QByteArray small = fixtures::jpegFile(layout, [](int y, std::uint8_t *row) {
         for (int i = 0; i < 16 * 3; ++i)
             row[i] = std::uint8_t(y * 16 + i);
     });

@@ -11,6 +11,7 @@
 #include "controls/PictureBox.h"
 
 #include <QAbstractButton>
+#include <cstdio>
 #include <QApplication>
 #include <QEvent>
 #include <QEventLoop>
@@ -99,6 +100,42 @@ void processFor(double ms)
     QEventLoop loop;
     QTimer::singleShot(static_cast<int>(ms), &loop, &QEventLoop::quit);
     loop.exec();
+}
+
+WindowLoad loadPictureInWindow(const QString &path, bool mayShowNothing)
+{
+    WindowLoad load;
+    ProgramWindow program;
+    if (!program.open()) {
+        std::fprintf(stderr, "the window did not open\n");
+        return load;
+    }
+    tilvane::PictureBox *canvas = program.canvas();
+    load.baseKb = peakRssKb();
+    PaintCounter painted(canvas, [canvas] { return canvas->hasPicture(); });
+    const double start = nowMs();
+    program.choosePicture(path);
+    // The handler has read, decoded and placed the picture; the paint follows.
+    load.handlerMs = nowMs() - start;
+    load.shown = canvas->hasPicture();
+    if ((load.shown || !mayShowNothing) && !processUntil([&] { return painted.count() > 0; }, 30000)) {
+        std::fprintf(stderr, "the canvas showed no picture\n");
+        return load;
+    }
+    load.loadMs = load.shown ? nowMs() - start : load.handlerMs;
+    load.hwmKb = peakRssKb();
+    load.rect = canvas->pictureRect();
+    load.ok = true;
+    return load;
+}
+
+int printWindowLoad(const WindowLoad &load)
+{
+    if (!load.ok)
+        return 1;
+    std::printf("load_ms %.3f\nhandler_ms %.3f\nhwm_kb %ld\nbase_hwm_kb %ld\nshown %dx%d\n", load.loadMs,
+                load.handlerMs, load.hwmKb, load.baseKb, load.rect.width(), load.rect.height());
+    return 0;
 }
 
 } // namespace bench

@@ -9,6 +9,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QRect>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -60,6 +61,24 @@ struct ProgramWindow {
     // Clicks the background picture button with the dialog answering path.
     void choosePicture(const QString &path);
 };
+
+// Chooses path with the picture button in a freshly opened real window and
+// times it: to the canvas's first paint of the picture, or, with
+// mayShowNothing, to the handler's end when no picture is shown (a refused
+// file). Needs a QApplication; ok is false when the window did not open or a
+// picture that should show did not paint.
+struct WindowLoad {
+    bool ok = false;
+    bool shown = false;
+    double loadMs = 0;
+    double handlerMs = 0;
+    long hwmKb = 0;
+    long baseKb = 0;
+    QRect rect;
+};
+WindowLoad loadPictureInWindow(const QString &path, bool mayShowNothing = false);
+// Prints load_ms, handler_ms, hwm_kb, base_hwm_kb and shown WxH for the parent to read.
+int printWindowLoad(const WindowLoad &load);
 
 // Processes events until done() or the timeout; true when done.
 bool processUntil(const std::function<bool()> &done, double timeoutMs);

@@ -286,8 +286,8 @@ struct Options {
     QCommandLineOption font1{QStringLiteral("font1"),
                              text("文字1 的字体：字体,磅值[,bold,italic,underline,strike]。",
                                   "The first text's font: FACE,SIZE[,bold,italic,underline,strike] (size in points)."),
-                             QStringLiteral("SPEC")};
-    QCommandLineOption font2{QStringLiteral("font2"), text("文字2 的字体。", "The second text's font."), QStringLiteral("SPEC")};
+                             QStringLiteral("FACE,SIZE")};
+    QCommandLineOption font2{QStringLiteral("font2"), text("文字2 的字体。", "The second text's font."), QStringLiteral("FACE,SIZE")};
     QCommandLineOption pos1{QStringLiteral("pos1"), text("文字1 的位置（预览框坐标）。", "Where the first text starts, in canvas pixels."),
                             QStringLiteral("X,Y")};
     QCommandLineOption pos2{QStringLiteral("pos2"), text("文字2 的位置。", "Where the second text starts."), QStringLiteral("X,Y")};

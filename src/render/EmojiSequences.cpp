@@ -37,7 +37,7 @@ constexpr char32_t kKeycap = 0x20E3;
 constexpr char32_t kCancelTag = 0xE007F;
 
 bool isRegionalIndicator(char32_t c) { return c >= 0x1F1E6 && c <= 0x1F1FF; }
-bool isTagSpec(char32_t c) { return c >= 0xE0020 && c <= 0xE007E; }
+bool isTagCharacter(char32_t c) { return c >= 0xE0020 && c <= 0xE007E; }
 bool isKeycapBase(char32_t c) { return (c >= '0' && c <= '9') || c == '#' || c == '*'; }
 bool startsEmoji(char32_t c) { return inTable(kEmoji, c) || inTable(kExtendedPictographic, c); }
 
@@ -114,9 +114,9 @@ std::vector<EmojiSequence> findEmojiSequences(QStringView text)
                 element = true;
                 i = read.next(i);
             }
-            if (isTagSpec(read.at(i))) {
+            if (isTagCharacter(read.at(i))) {
                 qsizetype j = i;
-                while (isTagSpec(read.at(j)))
+                while (isTagCharacter(read.at(j)))
                     j = read.next(j);
                 if (read.at(j) == kCancelTag) {
                     element = true;

@@ -354,14 +354,14 @@ struct JpegErrors {
 };
 } // namespace
 
-QByteArray jpegFile(const JpegSpec &spec, const std::function<void(int y, std::uint8_t *row)> &fillRow)
+QByteArray jpegFile(const JpegLayout &layout, const std::function<void(int y, std::uint8_t *row)> &fillRow)
 {
     // Declared before the setjmp, so that a jump back skips no destructor.
     jpeg_compress_struct cinfo;
     JpegErrors errors;
     unsigned char *buffer = nullptr;
     unsigned long size = 0;
-    std::vector<JSAMPLE> row(std::size_t(std::max(spec.width, 1)) * std::size_t(std::max(spec.components, 1)));
+    std::vector<JSAMPLE> row(std::size_t(std::max(layout.width, 1)) * std::size_t(std::max(layout.components, 1)));
     cinfo.err = jpeg_std_error(&errors.base);
     errors.base.error_exit = [](j_common_ptr c) { std::longjmp(reinterpret_cast<JpegErrors *>(c->err)->jump, 1); };
     jpeg_create_compress(&cinfo);
@@ -371,13 +371,13 @@ QByteArray jpegFile(const JpegSpec &spec, const std::function<void(int y, std::u
         return {};
     }
     jpeg_mem_dest(&cinfo, &buffer, &size);
-    cinfo.image_width = JDIMENSION(spec.width);
-    cinfo.image_height = JDIMENSION(spec.height);
-    cinfo.input_components = spec.components;
-    cinfo.in_color_space = spec.components == 1 ? JCS_GRAYSCALE : spec.components == 4 ? JCS_CMYK : JCS_RGB;
+    cinfo.image_width = JDIMENSION(layout.width);
+    cinfo.image_height = JDIMENSION(layout.height);
+    cinfo.input_components = layout.components;
+    cinfo.in_color_space = layout.components == 1 ? JCS_GRAYSCALE : layout.components == 4 ? JCS_CMYK : JCS_RGB;
     jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, spec.quality, TRUE);
-    if (spec.progressive)
+    jpeg_set_quality(&cinfo, layout.quality, TRUE);
+    if (layout.progressive)
         jpeg_simple_progression(&cinfo);
     jpeg_start_compress(&cinfo, TRUE);
     JSAMPROW rows[1] = {row.data()};

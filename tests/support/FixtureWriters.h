@@ -130,7 +130,7 @@ std::int64_t gifRepeatsToCover(std::int64_t pixels);
 
 // ---- JPEG ------------------------------------------------------------------
 
-struct JpegSpec {
+struct JpegLayout {
     int width = 0;
     int height = 0;
     int components = 3; // 1 grey, 3 RGB, 4 CMYK
@@ -140,6 +140,6 @@ struct JpegSpec {
 
 // A JPEG written by libjpeg; fillRow(y, row) writes width × components
 // samples of row y. Empty when libjpeg refuses.
-QByteArray jpegFile(const JpegSpec &spec, const std::function<void(int y, std::uint8_t *row)> &fillRow);
+QByteArray jpegFile(const JpegLayout &layout, const std::function<void(int y, std::uint8_t *row)> &fillRow);
 
 } // namespace tilvane::fixtures
