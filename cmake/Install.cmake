@@ -23,7 +23,7 @@ target_compile_definitions(tilvane_app PRIVATE TILVANE_DATA_FROM_BIN="${TILVANE_
 set(TILVANE_ICON_SIZES 16 22 24 32 48 64 128 256)
 set(TILVANE_ICON_DIR ${CMAKE_BINARY_DIR}/icons)
 add_executable(tilvane_make_icons ${CMAKE_SOURCE_DIR}/data/make_icons.cpp)
-target_link_libraries(tilvane_make_icons PRIVATE Qt6::Gui)
+target_link_libraries(tilvane_make_icons PRIVATE tilvane_core)
 target_compile_options(tilvane_make_icons PRIVATE ${TILVANE_WARNINGS})
 set(TILVANE_ICON_PNGS)
 foreach(size ${TILVANE_ICON_SIZES})

@@ -1,5 +1,7 @@
 #include "app/Startup.h"
 
+#include "core/ApplicationIcon.h"
+
 #include "app/WindowBuilder.h"
 #include "app/WindowDefinition.h"
 #include "core/FontRecord.h"
@@ -11,8 +13,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QIcon>
-#include <QPainter>
-#include <QPainterPath>
+#include <QPixmap>
 #include <QLibraryInfo>
 #include <QStyleFactory>
 #include <QTranslator>
@@ -34,26 +35,9 @@ namespace {
 
 QIcon applicationIcon()
 {
-    // A square avatar with a text line: drawn here so no image file is needed.
     QIcon icon;
-    for (int size : {16, 24, 32, 48, 64, 128}) {
-        QPixmap pixmap(size, size);
-        pixmap.fill(Qt::transparent);
-        QPainter p(&pixmap);
-        p.setRenderHint(QPainter::Antialiasing);
-        const qreal m = size / 16.0;
-        p.setBrush(QColor(58, 110, 165));
-        p.setPen(Qt::NoPen);
-        p.drawRoundedRect(QRectF(0.5 * m, 0.5 * m, size - m, size - m), 2.5 * m, 2.5 * m);
-        p.setBrush(QColor(250, 250, 250));
-        p.drawEllipse(QRectF(5.5 * m, 2.5 * m, 5 * m, 5 * m));
-        QPainterPath shoulders;
-        shoulders.addRoundedRect(QRectF(3 * m, 8 * m, 10 * m, 5 * m), 2.5 * m, 2.5 * m);
-        p.drawPath(shoulders);
-        p.setBrush(QColor(230, 60, 60));
-        p.drawRect(QRectF(1.5 * m, 11.5 * m, 13 * m, 3 * m));
-        icon.addPixmap(pixmap);
-    }
+    for (int size : {16, 24, 32, 48, 64, 128})
+        icon.addPixmap(QPixmap::fromImage(drawApplicationIcon(size)));
     return icon;
 }
 
