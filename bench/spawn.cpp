@@ -7,6 +7,7 @@
 
 #include "BenchSupport.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +24,8 @@ struct Program {
     std::vector<double> ms;
     std::vector<double> peakKb;
     std::vector<double> cpuMs;
+    // Steps the program reports (see core/StartupTrace.h): name → ms after the spawn, one per run.
+    std::vector<std::pair<std::string, std::vector<double>>> steps;
 };
 
 constexpr int kReportFd = 3;
@@ -30,7 +33,8 @@ constexpr int kReportFd = 3;
 bool runOnce(Program &program, const std::string &hook, bool keep)
 {
     bench::ChildOptions options;
-    options.extraEnv = {"LD_PRELOAD=" + hook, "TILVANE_BENCH_FIRST_PAINT_FD=" + std::to_string(kReportFd)};
+    options.extraEnv = {"LD_PRELOAD=" + hook, "TILVANE_BENCH_FIRST_PAINT_FD=" + std::to_string(kReportFd),
+                         "TILVANE_STARTUP_TRACE_FD=" + std::to_string(kReportFd)};
     options.reportFd = kReportFd;
     options.timeoutMs = 30000;
     std::vector<std::string> argv{program.path};
@@ -41,9 +45,17 @@ bool runOnce(Program &program, const std::string &hook, bool keep)
     long long paintedNs = 0;
     long peakKb = 0;
     long long cpuUs = 0;
-    while (in >> word)
-        if (word == "FIRSTPAINT")
+    std::vector<std::pair<std::string, long long>> steps;
+    while (in >> word) {
+        if (word == "FIRSTPAINT") {
             in >> paintedNs >> peakKb >> cpuUs;
+        } else if (word == "STEP") {
+            std::string step;
+            long long ns = 0;
+            in >> step >> ns;
+            steps.emplace_back(step, ns);
+        }
+    }
     if (paintedNs <= 0) {
         std::fprintf(stderr, "%s: no first paint reported (exit code %d)\n", program.path.c_str(), run.exitCode);
         return false;
@@ -53,6 +65,13 @@ bool runOnce(Program &program, const std::string &hook, bool keep)
         program.ms.push_back(ms);
         program.peakKb.push_back(static_cast<double>(peakKb));
         program.cpuMs.push_back(static_cast<double>(cpuUs) / 1000.0);
+        for (const auto &[step, ns] : steps) {
+            auto it = std::find_if(program.steps.begin(), program.steps.end(),
+                                   [&](const auto &s) { return s.first == step; });
+            if (it == program.steps.end())
+                it = program.steps.insert(program.steps.end(), {step, {}});
+            it->second.push_back(static_cast<double>(ns - run.startNs) / 1e6);
+        }
     }
     std::printf("%-10s %8.2f ms to first paint, %7.2f ms CPU, VmHWM %ld kB%s\n", program.name.c_str(), ms,
                 static_cast<double>(cpuUs) / 1000.0, peakKb, keep ? "" : " (warm-up)");
@@ -73,7 +92,7 @@ int main(int argc, char **argv)
         else if (arg == "--first-paint" && i + 1 < argc)
             hook = argv[++i];
         else if (arg == "--name" && i + 2 < argc) {
-            programs.push_back(Program{argv[i + 1], argv[i + 2], {}, {}, {}, {}});
+            programs.push_back(Program{argv[i + 1], argv[i + 2], {}, {}, {}, {}, {}});
             i += 2;
         } else if (arg == "--arg" && i + 1 < argc && !programs.empty()) {
             programs.back().args.push_back(argv[++i]);
@@ -103,6 +122,9 @@ int main(int argc, char **argv)
         bench::result("startup." + p.name + "_ms", bench::median(p.ms));
         bench::result("startup." + p.name + "_cpu_ms", bench::median(p.cpuMs));
         bench::result("startup." + p.name + "_hwm_mb", bench::median(p.peakKb) / 1024.0);
+        // Where the time goes: the median moment each step ended, after the spawn.
+        for (const auto &[step, ms] : p.steps)
+            bench::result("startup." + p.name + ".step." + step + "_ms", bench::median(ms));
     }
     // The first program against each other one, run by run: the two runs of
     // a round are seconds apart, so a drift in the machine's load cancels

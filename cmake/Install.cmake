@@ -82,8 +82,9 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://github.com/tilvane/tilvane")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Loaded at run time, so dpkg-shlibdeps cannot see them: the X11 platform
-# plugin, and the Chinese fonts the window's captions are laid out in.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, fonts-wqy-microhei, fonts-arphic-uming")
+# plugin, libheif (opened on the first HEIC or AVIF picture), and the Chinese
+# fonts the window's captions are laid out in.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libheif1 (>= 1.15), fonts-wqy-microhei, fonts-arphic-uming")
 # Chinese buttons in Qt's own dialogs, a browser for the credit links, and
 # colour emoji in the texts (drawn as plain text without the font).
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n, xdg-utils, fonts-noto-color-emoji")

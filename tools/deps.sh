@@ -4,7 +4,7 @@
 set -euo pipefail
 
 build=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools libjpeg62-turbo-dev
-       libspng-dev libwebp-dev libheif-dev
+       libspng-dev libwebp-dev libheif-dev libfontconfig-dev
        fonts-arphic-uming fonts-wqy-microhei qt6-translations-l10n)
 # Emoji in the texts: Unicode's emoji-data.txt, read when the build is
 # configured, and the colour emoji font they are drawn from.

@@ -5,11 +5,14 @@
 #include "app/WindowBuilder.h"
 #include "app/WindowDefinition.h"
 #include "core/FontRecord.h"
+#include "core/StartupTrace.h"
 #include "controls/ExportDialog.h"
 #include "controls/FontDialog.h"
 #include "platform/QtPlatform.h"
 
 #include <QApplication>
+#include <fontconfig/fontconfig.h>
+#include <thread>
 #include <QDir>
 #include <QFileInfo>
 #include <QIcon>
@@ -62,6 +65,7 @@ int runProgram(Platform &platform, const StartupOptions &options, const HandlerT
         reason = QStringLiteral("the window definition could not be read");
     if (!definition)
         return fatal(QStringLiteral("无法读取窗口定义，程序无法启动。"));
+    traceStartupStep("definition");
 
     // The start routine has nothing to do; then the exit step is registered.
     exitStep.registerStep(options.exitRoutine);
@@ -69,11 +73,14 @@ int runProgram(Platform &platform, const StartupOptions &options, const HandlerT
     std::unique_ptr<MainWindow> window = buildMainWindow(*definition, platform, handlers, &reason);
     if (!window)
         return fatal(QStringLiteral("无法创建主窗口，程序无法启动。"));
+    traceStartupStep("window_built");
 
     if (options.windowActions)
         options.windowActions(*window);
+    traceStartupStep("window_actions");
     window->setWindowIcon(qApp->windowIcon());
     showMainWindow(*window);
+    traceStartupStep("shown");
     int code = 0;
     if (options.runLoop)
         code = QApplication::exec();
@@ -96,8 +103,11 @@ void setUpApplication()
 {
     QApplication::setApplicationName(QStringLiteral("Tilvane"));
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    traceStartupStep("style");
     QApplication::setWindowIcon(applicationIcon());
+    traceStartupStep("icon");
     installFontSubstitutions();
+    traceStartupStep("font_substitutions");
     // The desktop's own dialogs (files, colours, message box buttons) speak
     // the same language as the window. Kept for the life of the process.
     static QTranslator qtTranslator;
@@ -105,14 +115,20 @@ void setUpApplication()
         && qtTranslator.load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"), QStringLiteral("_"),
                              QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QApplication::installTranslator(&qtTranslator);
+    traceStartupStep("translation");
 }
 
 int startup(int argc, char **argv, const HandlerTable &handlers, std::function<void()> exitRoutine,
             std::function<void(MainWindow &)> windowActions)
 {
     enterProgramFolder(argc > 0 ? argv[0] : nullptr);
-
+    // fontconfig reads its configuration and caches on the other core while
+    // the application connects to the display; Qt's font database then
+    // finds it ready. Joined before anything can ask for a font.
+    std::thread fontconfigWarmUp([] { FcInit(); });
     QApplication app(argc, argv);
+    fontconfigWarmUp.join();
+    traceStartupStep("application");
     setUpApplication();
 
     QtPlatform platform(showFontDialog, showExportDialog);

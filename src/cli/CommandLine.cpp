@@ -4,6 +4,7 @@
 #include "app/Startup.h"
 #include "handlers/Handlers.h"
 #include "platform/Platform.h"
+#include "core/StartupTrace.h"
 
 #include <QCommandLineParser>
 #include <QFileInfo>
@@ -26,6 +27,7 @@ QStringList arguments(int argc, char **argv)
 
 int run(int argc, char **argv)
 {
+    traceStartupStep("main");
     if (argc > 1 && std::strcmp(argv[1], "render") == 0)
         return runRender(argc, argv);
 
@@ -64,6 +66,7 @@ int run(int argc, char **argv)
     }
     // Start-up makes the program's folder the current one: resolve first.
     const QString picture = positional.isEmpty() ? QString() : QFileInfo(positional.first()).absoluteFilePath();
+    traceStartupStep("arguments");
     return startup(argc, argv, programHandlers(), releasePictureNameSlot, [picture](MainWindow &window) {
         installWindowActions(window);
         // As if chosen with the picture button, so the next dialog starts there.

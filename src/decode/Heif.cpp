@@ -12,6 +12,7 @@
 #include <libheif/heif.h>
 
 #include <QtGlobal>
+#include <dlfcn.h>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -22,17 +23,78 @@ using detail::report;
 
 namespace {
 
+// libheif is opened on the first HEIC or AVIF picture rather than linked:
+// loading it and the HEVC and AV1 codecs it pulls in costs the program
+// several milliseconds of start-up that most sessions never use.
+#define TILVANE_HEIF_FUNCTIONS(X) \
+    X(heif_context_alloc) \
+    X(heif_context_free) \
+    X(heif_context_get_primary_image_handle) \
+    X(heif_context_read_from_memory_without_copy) \
+    X(heif_context_set_max_decoding_threads) \
+    X(heif_context_set_maximum_image_size_limit) \
+    X(heif_decode_image) \
+    X(heif_decoding_options_alloc) \
+    X(heif_decoding_options_free) \
+    X(heif_have_decoder_for_format) \
+    X(heif_image_get_bits_per_pixel_range) \
+    X(heif_image_get_height) \
+    X(heif_image_get_plane_readonly) \
+    X(heif_image_get_width) \
+    X(heif_image_handle_get_height) \
+    X(heif_image_handle_get_ispe_height) \
+    X(heif_image_handle_get_ispe_width) \
+    X(heif_image_handle_get_width) \
+    X(heif_image_handle_has_alpha_channel) \
+    X(heif_image_handle_release) \
+    X(heif_image_release)
+
+struct HeifApi {
+#define X(name) decltype(&::name) name##_ = nullptr;
+    TILVANE_HEIF_FUNCTIONS(X)
+#undef X
+    bool loaded = false;
+};
+
+HeifApi openHeif()
+{
+    HeifApi api;
+    // The library's ABI major version, which the header here describes.
+    void *library = dlopen("libheif.so.1", RTLD_NOW | RTLD_LOCAL);
+    if (!library) {
+        qWarning("libheif could not be opened (%s); HEIC and AVIF pictures are not shown.", dlerror());
+        return api;
+    }
+    bool all = true;
+#define X(name)                                                                          \
+    api.name##_ = reinterpret_cast<decltype(&::name)>(dlsym(library, #name));            \
+    all = all && api.name##_;
+    TILVANE_HEIF_FUNCTIONS(X)
+#undef X
+    if (!all)
+        qWarning("libheif lacks a function this program uses; HEIC and AVIF pictures are not shown.");
+    api.loaded = all; // the library stays open for the life of the process
+    return api;
+}
+
+// Opened once, on first use, from whichever thread decodes first.
+const HeifApi &api()
+{
+    static const HeifApi opened = openHeif();
+    return opened;
+}
+
 struct ContextDeleter {
-    void operator()(heif_context *ctx) const { heif_context_free(ctx); }
+    void operator()(heif_context *ctx) const { api().heif_context_free_(ctx); }
 };
 struct HandleDeleter {
-    void operator()(heif_image_handle *handle) const { heif_image_handle_release(handle); }
+    void operator()(heif_image_handle *handle) const { api().heif_image_handle_release_(handle); }
 };
 struct ImageDeleter {
-    void operator()(heif_image *image) const { heif_image_release(image); }
+    void operator()(heif_image *image) const { api().heif_image_release_(image); }
 };
 struct OptionsDeleter {
-    void operator()(heif_decoding_options *options) const { heif_decoding_options_free(options); }
+    void operator()(heif_decoding_options *options) const { api().heif_decoding_options_free_(options); }
 };
 
 DecodeStatus statusOf(const heif_error &error)
@@ -257,37 +319,39 @@ QImage decodeHeif(Bytes bytes, QSize fitTarget, QSize *storedSize, DecodeStatus 
         return report(why, DecodeStatus::NotThisFormat);
     const heif_compression_format compression =
         codec == HeifCodec::Av1 ? heif_compression_AV1 : heif_compression_HEVC;
-    if (!heif_have_decoder_for_format(compression)) {
+    if (!api().loaded)
+        return report(why, DecodeStatus::Unsupported);
+    if (!api().heif_have_decoder_for_format_(compression)) {
         qWarning("No %s decoder is available to libheif here; the picture is not shown.", codecName(codec));
         return report(why, DecodeStatus::Unsupported);
     }
 
-    std::unique_ptr<heif_context, ContextDeleter> ctx(heif_context_alloc());
+    std::unique_ptr<heif_context, ContextDeleter> ctx(api().heif_context_alloc_());
     if (!ctx)
         return report(why, DecodeStatus::TooLarge);
     // libheif refuses a side beyond the limit itself; tiles are decoded on
     // this thread.
-    heif_context_set_maximum_image_size_limit(ctx.get(), kMaxDimension);
-    heif_context_set_max_decoding_threads(ctx.get(), 0);
+    api().heif_context_set_maximum_image_size_limit_(ctx.get(), kMaxDimension);
+    api().heif_context_set_max_decoding_threads_(ctx.get(), 0);
     if (const heif_error error =
-            heif_context_read_from_memory_without_copy(ctx.get(), bytes.data(), bytes.size(), nullptr);
+            api().heif_context_read_from_memory_without_copy_(ctx.get(), bytes.data(), bytes.size(), nullptr);
         error.code != heif_error_Ok)
         return report(why, statusOf(error));
 
     heif_image_handle *rawHandle = nullptr;
-    if (const heif_error error = heif_context_get_primary_image_handle(ctx.get(), &rawHandle);
+    if (const heif_error error = api().heif_context_get_primary_image_handle_(ctx.get(), &rawHandle);
         error.code != heif_error_Ok)
         return report(why, statusOf(error));
     const std::unique_ptr<heif_image_handle, HandleDeleter> handle(rawHandle);
 
     // Both the coded size and the size after rotation and crop must be
     // within the limits before anything is decoded.
-    const int width = heif_image_handle_get_width(handle.get());
-    const int height = heif_image_handle_get_height(handle.get());
+    const int width = api().heif_image_handle_get_width_(handle.get());
+    const int height = api().heif_image_handle_get_height_(handle.get());
     if (const DecodeStatus status = sizeStatus(width, height); status != DecodeStatus::Ok)
         return report(why, status);
-    const int codedWidth = heif_image_handle_get_ispe_width(handle.get());
-    const int codedHeight = heif_image_handle_get_ispe_height(handle.get());
+    const int codedWidth = api().heif_image_handle_get_ispe_width_(handle.get());
+    const int codedHeight = api().heif_image_handle_get_ispe_height_(handle.get());
     if ((codedWidth > 0 || codedHeight > 0) && !withinLimits(codedWidth, codedHeight))
         return report(why, DecodeStatus::TooLarge);
 
@@ -296,12 +360,12 @@ QImage decodeHeif(Bytes bytes, QSize fitTarget, QSize *storedSize, DecodeStatus 
         if (const DecodeStatus status = sizeStatus(canvas.width(), canvas.height()); status != DecodeStatus::Ok)
             return report(why, status);
 
-    const bool alpha = heif_image_handle_has_alpha_channel(handle.get()) != 0;
-    const std::unique_ptr<heif_decoding_options, OptionsDeleter> options(heif_decoding_options_alloc());
+    const bool alpha = api().heif_image_handle_has_alpha_channel_(handle.get()) != 0;
+    const std::unique_ptr<heif_decoding_options, OptionsDeleter> options(api().heif_decoding_options_alloc_());
     if (options)
         options->convert_hdr_to_8bit = 1;
     heif_image *rawImage = nullptr;
-    if (const heif_error error = heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB,
+    if (const heif_error error = api().heif_decode_image_(handle.get(), &rawImage, heif_colorspace_RGB,
                                                    heif_chroma_interleaved_RGBA, options.get());
         error.code != heif_error_Ok) {
         const std::unique_ptr<heif_image, ImageDeleter> failed(rawImage);
@@ -312,11 +376,11 @@ QImage decodeHeif(Bytes bytes, QSize fitTarget, QSize *storedSize, DecodeStatus 
     }
     const std::unique_ptr<heif_image, ImageDeleter> decoded(rawImage);
     int stride = 0;
-    const std::uint8_t *pixels = heif_image_get_plane_readonly(decoded.get(), heif_channel_interleaved, &stride);
-    const int outWidth = heif_image_get_width(decoded.get(), heif_channel_interleaved);
-    const int outHeight = heif_image_get_height(decoded.get(), heif_channel_interleaved);
+    const std::uint8_t *pixels = api().heif_image_get_plane_readonly_(decoded.get(), heif_channel_interleaved, &stride);
+    const int outWidth = api().heif_image_get_width_(decoded.get(), heif_channel_interleaved);
+    const int outHeight = api().heif_image_get_height_(decoded.get(), heif_channel_interleaved);
     if (!pixels || stride < outWidth * 4 || !withinLimits(outWidth, outHeight)
-        || heif_image_get_bits_per_pixel_range(decoded.get(), heif_channel_interleaved) != 8)
+        || api().heif_image_get_bits_per_pixel_range_(decoded.get(), heif_channel_interleaved) != 8)
         return report(why, DecodeStatus::Damaged);
 
     const int factor = detail::reductionFactor(QSize(outWidth, outHeight), fitTarget);
