@@ -180,10 +180,11 @@ END {
   print "| Figure | Ours | Reference | Ratio | Target | Result |"
   print "|---|---|---|---|---|---|"
   row("Start-up to first paint (reference: empty Qt window)", "ms", "startup.ours_ms", "startup.reference_ms", "le", 1.3, "", "startup.ours_over_reference")
-  row("Start-up to first paint (reference: Qt window with one Chinese label)", "ms", "startup.ours_ms", "startup.text_ms", "info", "", "", "startup.ours_over_text")
-  row("6000 × 4000 JPEG into the canvas (reference: djpeg -scale 1/8 process)", "ms", "photo.load_ms", "photo.djpeg_ms", "le", 1.2, "", "photo.over_djpeg")
+  row("Start-up to first paint (reference: Qt window with the canvas's two lines of Chinese text in the same faces)", "ms", "startup.ours_ms", "startup.text_ms", "le", 1.1, "", "startup.ours_over_text")
+  row("6000 × 4000 JPEG into the canvas, first load (reference: djpeg -scale 1/8 process)", "ms", "photo.load_ms", "photo.djpeg_ms", "le", 1.1, "", "photo.over_djpeg")
+  row("same photo chosen again in the same window (reference: djpeg -scale 1/8 process)", "ms", "photo.repeat_ms", "photo.djpeg_ms", "le", 1.1, "", "photo.repeat_over_djpeg")
   row("same load (reference: libjpeg at 1/8 in process, decode only)", "ms", "photo.load_ms", "photo.libjpeg_ms", "info", "", "", "photo.over_libjpeg")
-  row("Peak memory, photo shown (reference: same window before loading)", "MB", "photo.hwm_mb", "photo.base_hwm_mb", "abs", 60)
+  row("Peak memory, photo shown (reference: same window before loading)", "MB", "photo.hwm_mb", "photo.base_hwm_mb", "abs", 48)
   row("Wheel notch on the 6000 × 4000 photo, GUI thread, median", "ms", "framing.notch_median_ms", "", "abs", 4)
   row("same, 90th percentile", "ms", "framing.notch_p90_ms", "", "abs", 8)
   row("Drag step on the photo zoomed to 8 × fill, GUI thread, median", "ms", "framing.drag_median_ms", "", "abs", 4)
@@ -236,6 +237,15 @@ END {
   row("1024 PNG export in the window: later ones", "ms", "export.png_ms", "", "info", "")
   row("1024 JPEG export in the window", "ms", "export.jpeg_ms", "", "info", "")
   row("render --batch, 1,000 avatars 256 PNG (reference: one convert per avatar)", "per s", "batch.ours_per_s", "batch.magick_per_s", "ge", 20, "", "batch.speedup")
+  # Where start-up goes: the median moment each step ends, after the spawn.
+  print ""
+  print "| Start-up step (ends at, after the spawn) | Ours | Empty window | Window with the two lines |"
+  print "|---|---|---|---|"
+  n = split("main arguments application style icon font_substitutions translation definition window_built window_actions shown", steps, " ")
+  for (i = 1; i <= n; i++)
+    printf "| %s | %s ms | %s ms | %s ms |\n", steps[i], fmt(median("startup.ours.step." steps[i] "_ms")), \
+      fmt(median("startup.reference.step." steps[i] "_ms")), fmt(median("startup.text.step." steps[i] "_ms"))
+  printf "| first paint | %s ms | %s ms | %s ms |\n", fmt(median("startup.ours_ms")), fmt(median("startup.reference_ms")), fmt(median("startup.text_ms"))
 }' >"$table"
 
 {

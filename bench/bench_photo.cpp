@@ -1,5 +1,6 @@
 // Large photo: the time from the click that loads a JPEG to the end of the
 // canvas's first paint with it (read, decode, fit, paint), in the real window,
+// then of choosing the same file again in that window,
 // and the peak memory of the process with the picture shown; against
 // djpeg -scale 1/8 on the same file (a whole process) and against libjpeg at
 // scale 1/8 in a process of its own (read and decode only).
@@ -30,7 +31,7 @@ int loadInWindow(int argc, char **argv, const QString &path)
 {
     QApplication app(argc, argv);
     tilvane::setUpApplication();
-    return bench::printWindowLoad(bench::loadPictureInWindow(path));
+    return bench::printWindowLoad(bench::loadPictureInWindow(path, false, true));
 }
 
 int decodeWithLibjpeg(const std::string &path)
@@ -92,7 +93,7 @@ int main(int argc, char **argv)
 
     djpeg = bench::findExecutable(djpeg, {"/usr/bin/djpeg", "/usr/local/bin/djpeg"});
     const std::string self = bench::selfPath();
-    std::vector<double> loadMs, hwmKb, baseKb, djpegMs, libjpegMs;
+    std::vector<double> loadMs, repeatMs, hwmKb, baseKb, djpegMs, libjpegMs;
     bench::ChildOptions capture;
     capture.captureStdout = true;
     for (int r = -1; r < runs; ++r) {
@@ -116,12 +117,14 @@ int main(int argc, char **argv)
         const auto libMs = bench::findValue(lib.output, "decode_ms");
         if (!lib.ok || !libMs)
             return 1;
-        std::printf("load %8.2f ms (handler %6.2f ms)  djpeg %8.2f ms  libjpeg %8.2f ms  VmHWM %6.0f kB (%6.0f kB before)%s\n", *ms,
-                    bench::findValue(load.output, "handler_ms").value_or(0), reference, *libMs, bench::findValue(load.output, "hwm_kb").value_or(0),
+        const double again = bench::findValue(load.output, "repeat_ms").value_or(0);
+        std::printf("load %8.2f ms (handler %6.2f ms, again %6.2f ms)  djpeg %8.2f ms  libjpeg %8.2f ms  VmHWM %6.0f kB (%6.0f kB before)%s\n", *ms,
+                    bench::findValue(load.output, "handler_ms").value_or(0), again, reference, *libMs, bench::findValue(load.output, "hwm_kb").value_or(0),
                     bench::findValue(load.output, "base_hwm_kb").value_or(0), r < 0 ? " (warm-up)" : "");
         if (r < 0)
             continue;
         loadMs.push_back(*ms);
+        repeatMs.push_back(again);
         hwmKb.push_back(bench::findValue(load.output, "hwm_kb").value_or(0));
         baseKb.push_back(bench::findValue(load.output, "base_hwm_kb").value_or(0));
         djpegMs.push_back(reference);
@@ -129,14 +132,19 @@ int main(int argc, char **argv)
     }
     bench::result("photo.load_ms", bench::median(loadMs));
     // Run by run, so a drift in the machine's load cancels out.
-    std::vector<double> overDjpeg, overLibjpeg;
+    std::vector<double> overDjpeg, repeatOverDjpeg, overLibjpeg;
     for (std::size_t i = 0; i < loadMs.size(); ++i) {
-        if (djpegMs[i] > 0)
+        if (djpegMs[i] > 0) {
             overDjpeg.push_back(loadMs[i] / djpegMs[i]);
+            repeatOverDjpeg.push_back(repeatMs[i] / djpegMs[i]);
+        }
         overLibjpeg.push_back(loadMs[i] / libjpegMs[i]);
     }
-    if (!overDjpeg.empty())
+    bench::result("photo.repeat_ms", bench::median(repeatMs));
+    if (!overDjpeg.empty()) {
         bench::result("photo.over_djpeg", bench::median(overDjpeg));
+        bench::result("photo.repeat_over_djpeg", bench::median(repeatOverDjpeg));
+    }
     bench::result("photo.over_libjpeg", bench::median(overLibjpeg));
     if (!djpeg.empty())
         bench::result("photo.djpeg_ms", bench::median(djpegMs));

@@ -102,7 +102,7 @@ void processFor(double ms)
     loop.exec();
 }
 
-WindowLoad loadPictureInWindow(const QString &path, bool mayShowNothing)
+WindowLoad loadPictureInWindow(const QString &path, bool mayShowNothing, bool repeat)
 {
     WindowLoad load;
     ProgramWindow program;
@@ -125,6 +125,18 @@ WindowLoad loadPictureInWindow(const QString &path, bool mayShowNothing)
     load.loadMs = load.shown ? nowMs() - start : load.handlerMs;
     load.hwmKb = peakRssKb();
     load.rect = canvas->pictureRect();
+    if (repeat && load.shown) {
+        // A second choice of the same file: read and decoded again, shown again.
+        processFor(100);
+        PaintCounter again(canvas, [canvas] { return canvas->hasPicture(); });
+        const double repeatStart = nowMs();
+        program.choosePicture(path);
+        if (!canvas->hasPicture() || !processUntil([&] { return again.count() > 0; }, 30000)) {
+            std::fprintf(stderr, "the canvas did not show the picture again\n");
+            return load;
+        }
+        load.repeatMs = nowMs() - repeatStart;
+    }
     load.ok = true;
     return load;
 }
@@ -135,6 +147,8 @@ int printWindowLoad(const WindowLoad &load)
         return 1;
     std::printf("load_ms %.3f\nhandler_ms %.3f\nhwm_kb %ld\nbase_hwm_kb %ld\nshown %dx%d\n", load.loadMs,
                 load.handlerMs, load.hwmKb, load.baseKb, load.rect.width(), load.rect.height());
+    if (load.repeatMs > 0)
+        std::printf("repeat_ms %.3f\n", load.repeatMs);
     return 0;
 }
 

@@ -72,12 +72,13 @@ struct WindowLoad {
     bool shown = false;
     double loadMs = 0;
     double handlerMs = 0;
+    double repeatMs = 0; // the same file chosen again in the same window, when asked
     long hwmKb = 0;
     long baseKb = 0;
     QRect rect;
 };
-WindowLoad loadPictureInWindow(const QString &path, bool mayShowNothing = false);
-// Prints load_ms, handler_ms, hwm_kb, base_hwm_kb and shown WxH for the parent to read.
+WindowLoad loadPictureInWindow(const QString &path, bool mayShowNothing = false, bool repeat = false);
+// Prints load_ms, handler_ms, repeat_ms (when measured), hwm_kb, base_hwm_kb and shown WxH for the parent to read.
 int printWindowLoad(const WindowLoad &load);
 
 // Processes events until done() or the timeout; true when done.

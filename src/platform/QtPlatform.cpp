@@ -19,7 +19,9 @@
 #include <QScreen>
 #include <QStandardPaths>
 #include <cmath>
+#include <cstdint>
 #include <new>
+#include <sys/mman.h>
 
 namespace tilvane {
 
@@ -125,6 +127,31 @@ void QtPlatform::showNote(QWidget *widget, const QString &text)
     QToolTip::showText(widget->mapToGlobal(widget->rect().center()), text, widget, QRect(), 4000);
 }
 
+namespace {
+
+// The fresh memory a large file is read into costs a page fault every 4 KB:
+// for a 5 MB photo about 1 ms more than the read itself (measured: 2.2-2.7 ms
+// against 1.3 ms with huge pages). Asking for huge pages over the buffer's
+// 2 MB-aligned inside before the first write halves that. A mapping of the
+// file instead would cost nothing to read, but a file cut short by another
+// program afterwards would take the program down on the next decode of it.
+void preferHugePages(char *data, qint64 size)
+{
+#ifdef MADV_HUGEPAGE
+    constexpr std::uintptr_t kHuge = 2 * 1024 * 1024;
+    const auto begin = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t first = (begin + kHuge - 1) & ~(kHuge - 1);
+    const std::uintptr_t last = (begin + static_cast<std::uintptr_t>(size)) & ~(kHuge - 1);
+    if (last > first)
+        madvise(reinterpret_cast<void *>(first), last - first, MADV_HUGEPAGE);
+#else
+    Q_UNUSED(data);
+    Q_UNUSED(size);
+#endif
+}
+
+} // namespace
+
 QByteArray readWholeFileResponsively(const QString &path, qint64 maxBytes)
 {
     if (path.isEmpty())
@@ -146,6 +173,7 @@ QByteArray readWholeFileResponsively(const QString &path, qint64 maxBytes)
     } catch (const std::bad_alloc &) {
         return {};
     }
+    preferHugePages(data.data(), size);
     constexpr qint64 kChunk = 1024 * 1024;
     qint64 done = 0;
     while (done < size) {
