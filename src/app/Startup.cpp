@@ -70,6 +70,12 @@ int runProgram(Platform &platform, const StartupOptions &options, const HandlerT
     // The start routine has nothing to do; then the exit step is registered.
     exitStep.registerStep(options.exitRoutine);
 
+    // Everything the program shows speaks the default GUI font; made the
+    // application's too, the edit boxes' documents are not first laid out in
+    // the desktop's Latin font (a face loaded for nothing at start-up), and
+    // Qt's own dialogs and menus match the window.
+    if (const auto record = FontRecord::parse(platform.defaultGuiFontRecord()))
+        QApplication::setFont(qfontFromRecord(*record, QApplication::font()));
     std::unique_ptr<MainWindow> window = buildMainWindow(*definition, platform, handlers, &reason);
     if (!window)
         return fatal(QStringLiteral("无法创建主窗口，程序无法启动。"));
