@@ -54,6 +54,7 @@ void PicturePlayer::show(std::size_t index)
     }
     // Frames are composed in order; a restart at 0 begins again from the start.
     lastComposed_ = frames_->compose(index);
+    ++composed_;
     const QImage frame = canvas_.framedFrame(lastComposed_, &placement_);
     canvas_.showFrame(frame, placement_);
 
@@ -83,7 +84,7 @@ void PicturePlayer::reframe()
         if (!fresh || fresh->frameCount() != frameCount())
             return;
         frames_ = std::move(fresh);
-        for (std::size_t i = 0; i <= current_; ++i)
+        for (std::size_t i = 0; i <= current_; ++i, ++composed_)
             lastComposed_ = frames_->compose(i);
     }
     cache_.clear();

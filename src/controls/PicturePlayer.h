@@ -50,6 +50,8 @@ public:
     // True once the last of a limited number of loops has been shown.
     bool finished() const { return finished_; }
     QRect placement() const { return placement_; }
+    // Frames composed from the decoded animation so far (the cache's are not).
+    std::size_t framesComposed() const { return composed_; }
     QSize pictureSize() const { return size_; }
 
     // The canvas's framing changed: the frame on screen is framed again and
@@ -79,6 +81,7 @@ private:
     std::vector<QImage> cache_;
     qint64 cacheBytes_ = 0;
     bool caching_ = true;
+    std::size_t composed_ = 0;
 };
 
 } // namespace tilvane
