@@ -13,7 +13,10 @@
 //
 // GUI-thread time is the time spent in the outermost QApplication::notify()
 // calls (every event, timer, posted call and paint the thread handles),
-// added up from one frame change of the canvas to the next.
+// added up from one frame change of the canvas to the next: the thread's own
+// CPU time (what it computes), and the wall time, which also holds its waits
+// for the X server to take a painted window and any time it was not
+// scheduled.
 
 #include "BenchSupport.h"
 #include "ProgramWindow.h"
@@ -30,6 +33,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -48,15 +52,28 @@ public:
             --depth_;
             return handled;
         }
+        // Read first: the event may delete its receiver.
+        const char *receiverClass = receiver->metaObject()->className();
+        const int type = int(event->type());
         const double start = bench::nowMs();
+        const double cpuStart = threadCpuMs();
         const bool handled = QApplication::notify(receiver, event);
         --depth_;
-        busyMs_ += bench::nowMs() - start;
+        const double spent = bench::nowMs() - start;
+        busyMs_ += spent;
+        cpuBusyMs_ += threadCpuMs() - cpuStart;
+        if (recording_ && spent > longest_) {
+            longest_ = spent;
+            longestWhat_ = std::string(receiverClass) + " event " + std::to_string(type);
+        }
         if (canvas_ && canvas_->currentFrame() != frame_) {
             frame_ = canvas_->currentFrame();
-            if (recording_)
+            if (recording_) {
                 perFrame_.push_back(busyMs_);
+                cpuPerFrame_.push_back(cpuBusyMs_);
+            }
             busyMs_ = 0;
+            cpuBusyMs_ = 0;
         }
         return handled;
     }
@@ -67,22 +84,40 @@ public:
         canvas_ = canvas;
         frame_ = canvas ? canvas->currentFrame() : 0;
         busyMs_ = 0;
+        cpuBusyMs_ = 0;
         perFrame_.clear();
+        cpuPerFrame_.clear();
+        longest_ = 0;
+        longestWhat_.clear();
         recording_ = canvas != nullptr;
     }
+    // The single longest event while recording, for the log.
+    std::string longest() const { return longestWhat_ + " " + std::to_string(longest_) + " ms"; }
     std::vector<double> takeFrames()
     {
         recording_ = false;
         return std::move(perFrame_);
     }
+    std::vector<double> takeCpuFrames() { return std::move(cpuPerFrame_); }
+
+    static double threadCpuMs()
+    {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return double(now.tv_sec) * 1000.0 + double(now.tv_nsec) / 1e6;
+    }
 
 private:
     int depth_ = 0;
     double busyMs_ = 0;
+    double cpuBusyMs_ = 0;
+    double longest_ = 0;
+    std::string longestWhat_;
     bool recording_ = false;
     tilvane::PictureBox *canvas_ = nullptr;
     std::size_t frame_ = 0;
     std::vector<double> perFrame_;
+    std::vector<double> cpuPerFrame_;
 };
 
 struct Phase {
@@ -90,7 +125,9 @@ struct Phase {
     double seconds = 0;
     int paints = 0;        // of the canvas
     std::size_t composed = 0;
-    std::vector<double> guiPerFrame;
+    std::vector<double> guiPerFrame;    // wall time in events
+    std::vector<double> guiCpuPerFrame; // the GUI thread's CPU time
+    std::string longest; // the longest event
 };
 
 std::size_t composedSoFar(tilvane::PictureBox *canvas)
@@ -117,7 +154,9 @@ Phase measure(TimedApplication &app, bench::ProgramWindow &program, double secon
     phase.cpuPercent = 100.0 * (bench::cpuMs() - cpuStart) / (phase.seconds * 1000.0);
     phase.paints = painted.count();
     phase.composed = composedSoFar(canvas) - composedStart;
+    phase.longest = app.longest();
     phase.guiPerFrame = app.takeFrames();
+    phase.guiCpuPerFrame = app.takeCpuFrames();
     return phase;
 }
 
@@ -212,7 +251,7 @@ int main(int argc, char **argv)
                 canvas->player()->pictureSize().width(), canvas->player()->pictureSize().height(), loadMs);
     out("frames", double(frames));
 
-    std::vector<double> guiFrames;
+    std::vector<double> guiFrames, guiCpuFrames;
     if (firstLoop) {
         // Until the last frame has been shown and the first is back; a
         // minute more than the loop's length at most.
@@ -225,6 +264,10 @@ int main(int argc, char **argv)
         std::printf("first loop %6.3f %% CPU in %.1f s; GUI per frame: median %.3f ms, max %.3f ms (%zu frames)\n",
                     loop.cpuPercent, loop.seconds, bench::median(loop.guiPerFrame), maxOf(loop.guiPerFrame),
                     loop.guiPerFrame.size());
+        std::printf("           95th percentile %.3f ms; longest event: %s\n",
+                    bench::percentile(loop.guiPerFrame, 0.95), loop.longest.c_str());
+        std::printf("           GUI thread CPU per frame: median %.3f ms, max %.3f ms\n",
+                    bench::median(loop.guiCpuPerFrame), maxOf(loop.guiCpuPerFrame));
         out("first_loop_cpu_pct", loop.cpuPercent);
         out("first_loop_s", loop.seconds);
         out("first_loop_gui_median_ms", bench::median(loop.guiPerFrame));
@@ -232,9 +275,13 @@ int main(int argc, char **argv)
         // The frame on which the loop was started also held the load.
         guiFrames.insert(guiFrames.end(), loop.guiPerFrame.begin() + std::min<std::size_t>(1, loop.guiPerFrame.size()),
                          loop.guiPerFrame.end());
+        guiCpuFrames.insert(guiCpuFrames.end(),
+                            loop.guiCpuPerFrame.begin() + std::min<std::size_t>(1, loop.guiCpuPerFrame.size()),
+                            loop.guiCpuPerFrame.end());
     }
     const Phase playing = measure(app, program, seconds);
     guiFrames.insert(guiFrames.end(), playing.guiPerFrame.begin(), playing.guiPerFrame.end());
+    guiCpuFrames.insert(guiCpuFrames.end(), playing.guiCpuPerFrame.begin(), playing.guiCpuPerFrame.end());
 
     std::vector<double> latencies;
     if (typing > 0) {
@@ -263,6 +310,10 @@ int main(int argc, char **argv)
     std::printf("idle      %6.3f %% CPU, %4d canvas paints in %.1f s\n", idle.cpuPercent, idle.paints, seconds);
     std::printf("playing   %6.3f %% CPU, %4d canvas paints; GUI per frame: median %.3f ms, max %.3f ms\n",
                 playing.cpuPercent, playing.paints, bench::median(playing.guiPerFrame), maxOf(playing.guiPerFrame));
+    std::printf("          95th percentile %.3f ms; longest event: %s\n", bench::percentile(playing.guiPerFrame, 0.95),
+                playing.longest.c_str());
+    std::printf("          GUI thread CPU per frame: median %.3f ms, max %.3f ms\n", bench::median(playing.guiCpuPerFrame),
+                maxOf(playing.guiCpuPerFrame));
     if (typing > 0)
         std::printf("typing    %d keys while playing: median %.3f ms, 90th percentile %.3f ms, worst %.3f ms\n",
                     typing, bench::median(latencies), bench::percentile(latencies, 0.9),
@@ -276,6 +327,9 @@ int main(int argc, char **argv)
     out("playing_fps", playing.paints / playing.seconds);
     out("gui_frame_median_ms", bench::median(guiFrames));
     out("gui_frame_max_ms", maxOf(guiFrames));
+    out("gui_frame_p95_ms", bench::percentile(guiFrames, 0.95));
+    out("gui_cpu_frame_median_ms", bench::median(guiCpuFrames));
+    out("gui_cpu_frame_max_ms", maxOf(guiCpuFrames));
     if (typing > 0) {
         out("typing_median_ms", bench::median(latencies));
         out("typing_p90_ms", bench::percentile(latencies, 0.9));
