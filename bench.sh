@@ -82,6 +82,17 @@ if [ "$(cat "$inputs/recipe-crafted" 2>/dev/null)" != "$craftedRecipe" ]; then
   echo "$craftedRecipe" >"$inputs/recipe-crafted"
 fi
 
+# A large animation as a screen recording or a sticker over a photo makes it:
+# 2000 x 2000, 200 frames at 10 a second, the whole picture once and then a
+# 720 x 720 square turning in the middle; the same as an animated WebP.
+animationRecipe="animation v1: gif 2000x2000 200 frames delay 10, 720x720 sticker; gif2webp -lossy -q 70 -m 0"
+if [ "$(cat "$inputs/recipe-animation" 2>/dev/null)" != "$animationRecipe" ]; then
+  echo "Making the large animations in $inputs (once; under a minute) ..."
+  "$bin/bench_make_inputs" --animation 2000 200 "$inputs"
+  gif2webp -quiet -lossy -q 70 -m 0 "$inputs/play.gif" -o "$inputs/play.webp"
+  echo "$animationRecipe" >"$inputs/recipe-animation"
+fi
+
 # ---- a quiet machine and a virtual display -----------------------------------
 load1() { cut -d' ' -f1 /proc/loadavg; }
 waited=0
@@ -123,6 +134,8 @@ run "$bin/bench_decode" --runs "$runs" --convert "$convert" \
 run "$bin/bench_decode" --compare --repeat "$runs" "$inputs/picture24.bmp" "$inputs/picture8.bmp"
 for _ in $(seq "$playbackRuns"); do
   run "$bin/bench_playback" --seconds "$playbackSeconds" "$inputs/playback.gif"
+  run "$bin/bench_playback" --seconds "$playbackSeconds" --key play_gif --first-loop --typing 200 "$inputs/play.gif"
+  run "$bin/bench_playback" --seconds "$playbackSeconds" --key play_webp --first-loop --typing 200 "$inputs/play.webp"
 done
 run "$bin/bench_typing" --keys 200
 run "$bin/bench_text_effects" --keys 200 --runs 15
@@ -207,6 +220,28 @@ END {
   row("GIF minimised (reference: same window idle)", "% CPU", "playback.minimised_cpu_pct", "playback.idle_cpu_pct", "idle", 0.1, "playback.minimised_paints")
   row("GIF hidden (reference: same window idle)", "% CPU", "playback.hidden_cpu_pct", "playback.idle_cpu_pct", "idle", 0.1, "playback.hidden_paints")
   row("Frames shown while playing (10 expected)", "per s", "playback.playing_fps", "", "info", "")
+  row("2000 × 2000 GIF animation: GUI thread CPU per frame shown, most (first loop and steady play)", "ms", "play_gif.gui_cpu_frame_max_ms", "", "abs", 4)
+  row("same, median", "ms", "play_gif.gui_cpu_frame_median_ms", "", "info", "")
+  row("same, wall time in the GUI thread's events per frame, 95th percentile (holds waits for the X server)", "ms", "play_gif.gui_frame_p95_ms", "", "info", "")
+  row("same, wall time, most", "ms", "play_gif.gui_frame_max_ms", "", "info", "")
+  row("GIF steady play at 10 frames a second, whole process (reference: same window idle)", "% CPU", "play_gif.playing_cpu_pct", "play_gif.idle_cpu_pct", "abs", 10)
+  row("GIF first loop, every frame made once", "% CPU", "play_gif.first_loop_cpu_pct", "", "info", "")
+  row("Typing while the GIF plays (frames being made after a zoom): median", "ms", "play_gif.typing_median_ms", "", "abs", 2)
+  row("same, 90th percentile", "ms", "play_gif.typing_p90_ms", "", "abs", 4)
+  row("GIF minimised (reference: same window idle; no paint, no frame composed)", "% CPU", "play_gif.minimised_cpu_pct", "play_gif.idle_cpu_pct", "idle", 0.1, "play_gif.minimised_still")
+  row("GIF hidden (reference: same window idle; no paint, no frame composed)", "% CPU", "play_gif.hidden_cpu_pct", "play_gif.idle_cpu_pct", "idle", 0.1, "play_gif.hidden_still")
+  row("GIF frames held", "", "play_gif.frames", "", "info", "")
+  row("2000 × 2000 WebP animation: GUI thread CPU per frame shown, most (first loop and steady play)", "ms", "play_webp.gui_cpu_frame_max_ms", "", "abs", 4)
+  row("same, median", "ms", "play_webp.gui_cpu_frame_median_ms", "", "info", "")
+  row("same, wall time in the GUI thread's events per frame, 95th percentile (holds waits for the X server)", "ms", "play_webp.gui_frame_p95_ms", "", "info", "")
+  row("same, wall time, most", "ms", "play_webp.gui_frame_max_ms", "", "info", "")
+  row("WebP steady play at 10 frames a second, whole process (reference: same window idle)", "% CPU", "play_webp.playing_cpu_pct", "play_webp.idle_cpu_pct", "abs", 10)
+  row("WebP first loop, every frame made once", "% CPU", "play_webp.first_loop_cpu_pct", "", "info", "")
+  row("Typing while the WebP plays (frames being made after a zoom): median", "ms", "play_webp.typing_median_ms", "", "abs", 2)
+  row("same, 90th percentile", "ms", "play_webp.typing_p90_ms", "", "abs", 4)
+  row("WebP minimised (reference: same window idle; no paint, no frame composed)", "% CPU", "play_webp.minimised_cpu_pct", "play_webp.idle_cpu_pct", "idle", 0.1, "play_webp.minimised_still")
+  row("WebP hidden (reference: same window idle; no paint, no frame composed)", "% CPU", "play_webp.hidden_cpu_pct", "play_webp.idle_cpu_pct", "idle", 0.1, "play_webp.hidden_still")
+  row("WebP frames held", "", "play_webp.frames", "", "info", "")
   row("Typing: key press to overlay repainted, median of 200", "ms", "typing.median_ms", "", "abs", 2)
   row("Typing: 90th percentile", "ms", "typing.p90_ms", "", "info", "")
   row("Typing, outline on and an emoji in the text: median of 200", "ms", "text.typing_median_ms", "", "abs", 2)

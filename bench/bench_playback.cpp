@@ -1,37 +1,207 @@
-// Animated GIF playback: the CPU time of the whole process (every thread)
-// while the real window plays a GIF, against the same window idle with no
-// picture; then while the window is minimised, and while it is hidden.
+// Animation playback in the real window: the CPU time of the whole process
+// (every thread) while it plays, against the same window idle with no
+// picture; the GUI thread's time per frame shown; typing into the first edit
+// box while it plays; then the window minimised, and hidden.
 //
-// bench_playback [--seconds S] FILE     S seconds per phase (default 20)
+// bench_playback [--seconds S] [--key K] [--first-loop] [--typing N] FILE
+//   S           seconds per phase (default 20)
+//   K           prefix of the RESULT keys (default playback)
+//   --first-loop  the first loop (every frame decoded once) is its own phase,
+//               before the S seconds of steady play
+//   N           keys typed while it plays (default 0: none), after a
+//               wheel notch's zoom so that the frames are being made anew
+//
+// GUI-thread time is the time spent in the outermost QApplication::notify()
+// calls (every event, timer, posted call and paint the thread handles),
+// added up from one frame change of the canvas to the next: the thread's own
+// CPU time (what it computes), and the wall time, which also holds its waits
+// for the X server to take a painted window and any time it was not
+// scheduled.
 
 #include "BenchSupport.h"
 #include "ProgramWindow.h"
 
+#include "controls/EditBox.h"
 #include "controls/PictureBox.h"
+#include "controls/PicturePlayer.h"
+#include "controls/TextOverlay.h"
+#include "core/ControlNames.h"
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QTest>
 #include <QWindow>
 
+#include <algorithm>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace {
 
-struct Phase {
-    double cpuPercent = 0; // of one core
-    int paints = 0;        // of the canvas
+class TimedApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        if (depth_++ > 0) {
+            const bool handled = QApplication::notify(receiver, event);
+            --depth_;
+            return handled;
+        }
+        // Read first: the event may delete its receiver.
+        const char *receiverClass = receiver->metaObject()->className();
+        const int type = int(event->type());
+        const double start = bench::nowMs();
+        const double cpuStart = threadCpuMs();
+        const bool handled = QApplication::notify(receiver, event);
+        --depth_;
+        const double spent = bench::nowMs() - start;
+        busyMs_ += spent;
+        cpuBusyMs_ += threadCpuMs() - cpuStart;
+        if (recording_ && spent > longest_) {
+            longest_ = spent;
+            longestWhat_ = std::string(receiverClass) + " event " + std::to_string(type);
+        }
+        if (canvas_ && canvas_->currentFrame() != frame_) {
+            frame_ = canvas_->currentFrame();
+            if (recording_) {
+                perFrame_.push_back(busyMs_);
+                cpuPerFrame_.push_back(cpuBusyMs_);
+            }
+            busyMs_ = 0;
+            cpuBusyMs_ = 0;
+        }
+        return handled;
+    }
+
+    // From the next frame change on, each frame's GUI time is kept.
+    void record(tilvane::PictureBox *canvas)
+    {
+        canvas_ = canvas;
+        frame_ = canvas ? canvas->currentFrame() : 0;
+        busyMs_ = 0;
+        cpuBusyMs_ = 0;
+        perFrame_.clear();
+        cpuPerFrame_.clear();
+        longest_ = 0;
+        longestWhat_.clear();
+        recording_ = canvas != nullptr;
+    }
+    // The single longest event while recording, for the log.
+    std::string longest() const { return longestWhat_ + " " + std::to_string(longest_) + " ms"; }
+    std::vector<double> takeFrames()
+    {
+        recording_ = false;
+        return std::move(perFrame_);
+    }
+    std::vector<double> takeCpuFrames() { return std::move(cpuPerFrame_); }
+
+    static double threadCpuMs()
+    {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return double(now.tv_sec) * 1000.0 + double(now.tv_nsec) / 1e6;
+    }
+
+private:
+    int depth_ = 0;
+    double busyMs_ = 0;
+    double cpuBusyMs_ = 0;
+    double longest_ = 0;
+    std::string longestWhat_;
+    bool recording_ = false;
+    tilvane::PictureBox *canvas_ = nullptr;
+    std::size_t frame_ = 0;
+    std::vector<double> perFrame_;
+    std::vector<double> cpuPerFrame_;
 };
 
-Phase measure(bench::ProgramWindow &program, double seconds)
+struct Phase {
+    double cpuPercent = 0; // of one core
+    double seconds = 0;
+    int paints = 0;        // of the canvas
+    std::size_t composed = 0;
+    std::vector<double> guiPerFrame;    // wall time in events
+    std::vector<double> guiCpuPerFrame; // the GUI thread's CPU time
+    std::string longest; // the longest event
+};
+
+std::size_t composedSoFar(tilvane::PictureBox *canvas)
 {
-    bench::PaintCounter painted(program.canvas());
+    return canvas->player() ? canvas->player()->framesComposed() : 0;
+}
+
+// Until done() (or for ever when not given) within at most seconds.
+Phase measure(TimedApplication &app, bench::ProgramWindow &program, double seconds,
+              const std::function<bool()> &done = {})
+{
+    tilvane::PictureBox *canvas = program.canvas();
+    bench::PaintCounter painted(canvas);
+    const std::size_t composedStart = composedSoFar(canvas);
+    app.record(canvas);
     const double cpuStart = bench::cpuMs();
     const double wallStart = bench::nowMs();
-    bench::processFor(seconds * 1000.0);
-    const double wall = bench::nowMs() - wallStart;
-    return Phase{100.0 * (bench::cpuMs() - cpuStart) / wall, painted.count()};
+    if (done)
+        bench::processUntil(done, seconds * 1000.0);
+    else
+        bench::processFor(seconds * 1000.0);
+    Phase phase;
+    phase.seconds = (bench::nowMs() - wallStart) / 1000.0;
+    phase.cpuPercent = 100.0 * (bench::cpuMs() - cpuStart) / (phase.seconds * 1000.0);
+    phase.paints = painted.count();
+    phase.composed = composedSoFar(canvas) - composedStart;
+    phase.longest = app.longest();
+    phase.guiPerFrame = app.takeFrames();
+    phase.guiCpuPerFrame = app.takeCpuFrames();
+    return phase;
+}
+
+double maxOf(const std::vector<double> &values)
+{
+    return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
+}
+
+// Key press to overlay 1 repainted, as bench_typing measures it.
+std::vector<double> typeWhilePlaying(bench::ProgramWindow &program, int keys)
+{
+    auto *edit = program.control<tilvane::EditBox>(tilvane::names::kText1Edit);
+    auto *overlay = program.control<tilvane::TextOverlay>(tilvane::names::kOverlay1);
+    if (!edit || !overlay)
+        return {};
+    program.window->activateWindow();
+    edit->setFocus(Qt::OtherFocusReason);
+    if (!bench::processUntil([&] { return QApplication::focusWidget() == edit; }, 5000))
+        return {};
+    edit->setText(QString());
+    bench::processFor(100);
+    QWindow *window = program.window->windowHandle();
+    bench::PaintCounter painted(overlay);
+    constexpr int kLineLength = 12;
+    std::vector<double> latencies;
+    int length = 0;
+    bool rubbingOut = false;
+    for (int i = 0; i < keys; ++i) {
+        if (length == kLineLength)
+            rubbingOut = true;
+        else if (length == 0)
+            rubbingOut = false;
+        const auto key = static_cast<Qt::Key>(rubbingOut ? int(Qt::Key_Backspace) : Qt::Key_A + (i % 26));
+        const int before = painted.count();
+        const double start = bench::nowMs();
+        QTest::keyPress(window, key);
+        if (!bench::processUntil([&] { return painted.count() > before; }, 5000))
+            return {};
+        latencies.push_back(bench::nowMs() - start);
+        QTest::keyRelease(window, key);
+        length += rubbingOut ? -1 : 1;
+        // Keys a typist's pace apart, so frames fall between and on them.
+        bench::processFor(37);
+    }
+    return latencies;
 }
 
 } // namespace
@@ -39,58 +209,136 @@ Phase measure(bench::ProgramWindow &program, double seconds)
 int main(int argc, char **argv)
 {
     double seconds = 20;
-    std::string file;
+    std::string file, key = "playback";
+    bool firstLoop = false;
+    int typing = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--seconds" && i + 1 < argc)
             seconds = std::max(0.05, std::atof(argv[++i]));
+        else if (arg == "--key" && i + 1 < argc)
+            key = argv[++i];
+        else if (arg == "--typing" && i + 1 < argc)
+            typing = std::max(0, std::atoi(argv[++i]));
+        else if (arg == "--first-loop")
+            firstLoop = true;
         else
             file = arg;
     }
     if (file.empty()) {
-        std::fprintf(stderr, "usage: %s [--seconds S] FILE\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [--seconds S] [--key K] [--first-loop] [--typing N] FILE\n", argv[0]);
         return 2;
     }
-    QApplication app(argc, argv);
+    TimedApplication app(argc, argv);
     tilvane::setUpApplication();
     bench::ProgramWindow program;
     if (!program.open())
         return 1;
     tilvane::PictureBox *canvas = program.canvas();
+    const auto out = [&key](const char *name, double value) { bench::result(key + "." + name, value); };
 
-    const Phase idle = measure(program, seconds);
+    const Phase idle = measure(app, program, seconds);
 
+    const double loadStart = bench::nowMs();
     program.choosePicture(QFileInfo(QString::fromStdString(file)).absoluteFilePath());
+    const double loadMs = bench::nowMs() - loadStart;
     if (!canvas->isAnimated()) {
         std::fprintf(stderr, "%s: the canvas does not play it\n", file.c_str());
         return 1;
     }
-    const Phase playing = measure(program, seconds);
+    const std::size_t frames = canvas->player()->frameCount();
+    std::printf("%s: %zu frames of %dx%d, loaded in %.0f ms\n", file.c_str(), frames,
+                canvas->player()->pictureSize().width(), canvas->player()->pictureSize().height(), loadMs);
+    out("frames", double(frames));
+
+    std::vector<double> guiFrames, guiCpuFrames;
+    if (firstLoop) {
+        // Until the last frame has been shown and the first is back; a
+        // minute more than the loop's length at most.
+        bool reachedEnd = false;
+        const Phase loop = measure(app, program, 60.0 + double(frames) * 0.1, [&] {
+            if (canvas->currentFrame() + 1 == frames)
+                reachedEnd = true;
+            return reachedEnd && canvas->currentFrame() == 0;
+        });
+        std::printf("first loop %6.3f %% CPU in %.1f s; GUI per frame: median %.3f ms, max %.3f ms (%zu frames)\n",
+                    loop.cpuPercent, loop.seconds, bench::median(loop.guiPerFrame), maxOf(loop.guiPerFrame),
+                    loop.guiPerFrame.size());
+        std::printf("           95th percentile %.3f ms; longest event: %s\n",
+                    bench::percentile(loop.guiPerFrame, 0.95), loop.longest.c_str());
+        std::printf("           GUI thread CPU per frame: median %.3f ms, max %.3f ms\n",
+                    bench::median(loop.guiCpuPerFrame), maxOf(loop.guiCpuPerFrame));
+        out("first_loop_cpu_pct", loop.cpuPercent);
+        out("first_loop_s", loop.seconds);
+        out("first_loop_gui_median_ms", bench::median(loop.guiPerFrame));
+        out("first_loop_gui_max_ms", maxOf(loop.guiPerFrame));
+        // The frame on which the loop was started also held the load.
+        guiFrames.insert(guiFrames.end(), loop.guiPerFrame.begin() + std::min<std::size_t>(1, loop.guiPerFrame.size()),
+                         loop.guiPerFrame.end());
+        guiCpuFrames.insert(guiCpuFrames.end(),
+                            loop.guiCpuPerFrame.begin() + std::min<std::size_t>(1, loop.guiCpuPerFrame.size()),
+                            loop.guiCpuPerFrame.end());
+    }
+    const Phase playing = measure(app, program, seconds);
+    guiFrames.insert(guiFrames.end(), playing.guiPerFrame.begin(), playing.guiPerFrame.end());
+    guiCpuFrames.insert(guiCpuFrames.end(), playing.guiCpuPerFrame.begin(), playing.guiCpuPerFrame.end());
+
+    std::vector<double> latencies;
+    if (typing > 0) {
+        // Zoomed a notch first, so the cache starts afresh and the keys fall
+        // while frames are being made again.
+        canvas->zoomBy(1.1, QPointF(51, 51));
+        latencies = typeWhilePlaying(program, typing);
+        if (latencies.empty()) {
+            std::fprintf(stderr, "typing while it played failed\n");
+            return 1;
+        }
+    }
 
     program.window->showMinimized();
     bench::processFor(200);
     const bool pausedMinimised = !canvas->isPlaying();
-    const Phase minimised = measure(program, seconds);
+    const Phase minimised = measure(app, program, seconds);
 
     program.window->showNormal();
     bench::processFor(200);
     program.window->hide();
     bench::processFor(200);
     const bool pausedHidden = !canvas->isPlaying();
-    const Phase hidden = measure(program, seconds);
+    const Phase hidden = measure(app, program, seconds);
 
     std::printf("idle      %6.3f %% CPU, %4d canvas paints in %.1f s\n", idle.cpuPercent, idle.paints, seconds);
-    std::printf("playing   %6.3f %% CPU, %4d canvas paints\n", playing.cpuPercent, playing.paints);
-    std::printf("minimised %6.3f %% CPU, %4d canvas paints%s\n", minimised.cpuPercent, minimised.paints,
-                pausedMinimised ? "" : " (the player did not pause)");
-    std::printf("hidden    %6.3f %% CPU, %4d canvas paints%s\n", hidden.cpuPercent, hidden.paints,
-                pausedHidden ? "" : " (the player did not pause)");
-    bench::result("playback.idle_cpu_pct", idle.cpuPercent);
-    bench::result("playback.playing_cpu_pct", playing.cpuPercent);
-    bench::result("playback.playing_fps", playing.paints / seconds);
-    bench::result("playback.minimised_cpu_pct", minimised.cpuPercent);
-    bench::result("playback.minimised_paints", minimised.paints);
-    bench::result("playback.hidden_cpu_pct", hidden.cpuPercent);
-    bench::result("playback.hidden_paints", hidden.paints);
+    std::printf("playing   %6.3f %% CPU, %4d canvas paints; GUI per frame: median %.3f ms, max %.3f ms\n",
+                playing.cpuPercent, playing.paints, bench::median(playing.guiPerFrame), maxOf(playing.guiPerFrame));
+    std::printf("          95th percentile %.3f ms; longest event: %s\n", bench::percentile(playing.guiPerFrame, 0.95),
+                playing.longest.c_str());
+    std::printf("          GUI thread CPU per frame: median %.3f ms, max %.3f ms\n", bench::median(playing.guiCpuPerFrame),
+                maxOf(playing.guiCpuPerFrame));
+    if (typing > 0)
+        std::printf("typing    %d keys while playing: median %.3f ms, 90th percentile %.3f ms, worst %.3f ms\n",
+                    typing, bench::median(latencies), bench::percentile(latencies, 0.9),
+                    bench::percentile(latencies, 1.0));
+    std::printf("minimised %6.3f %% CPU, %4d canvas paints, %zu frames composed%s\n", minimised.cpuPercent,
+                minimised.paints, minimised.composed, pausedMinimised ? "" : " (the player did not pause)");
+    std::printf("hidden    %6.3f %% CPU, %4d canvas paints, %zu frames composed%s\n", hidden.cpuPercent,
+                hidden.paints, hidden.composed, pausedHidden ? "" : " (the player did not pause)");
+    out("idle_cpu_pct", idle.cpuPercent);
+    out("playing_cpu_pct", playing.cpuPercent);
+    out("playing_fps", playing.paints / playing.seconds);
+    out("gui_frame_median_ms", bench::median(guiFrames));
+    out("gui_frame_max_ms", maxOf(guiFrames));
+    out("gui_frame_p95_ms", bench::percentile(guiFrames, 0.95));
+    out("gui_cpu_frame_median_ms", bench::median(guiCpuFrames));
+    out("gui_cpu_frame_max_ms", maxOf(guiCpuFrames));
+    if (typing > 0) {
+        out("typing_median_ms", bench::median(latencies));
+        out("typing_p90_ms", bench::percentile(latencies, 0.9));
+    }
+    out("minimised_cpu_pct", minimised.cpuPercent);
+    out("minimised_paints", minimised.paints);
+    out("minimised_still", double(minimised.paints) + double(minimised.composed));
+    out("hidden_cpu_pct", hidden.cpuPercent);
+    out("hidden_paints", hidden.paints);
+    out("hidden_still", double(hidden.paints) + double(hidden.composed));
     return 0;
 }

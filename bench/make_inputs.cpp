@@ -12,6 +12,10 @@
 // bench_make_inputs --smoke DIR
 //     photo.jpg, the four pictures above, animation.gif and small versions
 //     of the crafted files, all small
+// bench_make_inputs --animation SIZE FRAMES DIR
+//     play.gif: a SIZE x SIZE photo-like still with a sticker turning on it,
+//     FRAMES frames of 100 ms, looping; after the first frame each one
+//     stores only the sticker's square (about a third of the side)
 
 #include "FixtureWriters.h"
 #include "decode/Picture.h"
@@ -200,9 +204,100 @@ bool writeCrafted(const QDir &dir, bool small)
                                    gifRepeatsToCover(std::int64_t{column.width()} * column.height())));
 }
 
+// LZW as encoders write it: strings grow in a table of up to 4096 entries,
+// cleared when full; a code widens after the one that fills its width.
+QByteArray lzwCompress(const std::vector<std::uint8_t> &indices, int minimumCodeSize)
+{
+    const int clear = 1 << minimumCodeSize;
+    // child[code * 256 + index]: the code of that string plus that index, 0 for none.
+    std::vector<std::uint16_t> child(4096 * 256, 0);
+    QList<QPair<int, int>> codes;
+    codes.reserve(qsizetype(indices.size() / 2));
+    int width = minimumCodeSize + 1;
+    int next = clear + 2;
+    const auto put = [&](int code) {
+        codes.append({code, width});
+        if (next >= (1 << width) && width < 12)
+            ++width;
+    };
+    put(clear);
+    int prefix = -1;
+    for (const std::uint8_t index : indices) {
+        if (prefix < 0) {
+            prefix = index;
+            continue;
+        }
+        std::uint16_t &slot = child[std::size_t(prefix) * 256 + index];
+        if (slot != 0) {
+            prefix = slot;
+            continue;
+        }
+        put(prefix);
+        if (next >= 4095) {
+            put(clear);
+            std::fill(child.begin(), child.end(), std::uint16_t(0));
+            width = minimumCodeSize + 1;
+            next = clear + 2;
+        } else {
+            slot = static_cast<std::uint16_t>(next++);
+        }
+        prefix = index;
+    }
+    if (prefix >= 0)
+        put(prefix);
+    put(clear + 1);
+    return packCodes(codes);
+}
+
+// A photo-sized animation as a sticker over a picture makes it: the whole
+// picture once, then only the square where the sticker turns.
+QByteArray stickerAnimation(int side, int frames)
+{
+    const int sticker = side * 9 / 25;
+    const QRect square((side - sticker) / 2, (side - sticker) / 2, sticker, sticker);
+    const auto background = [side](int x, int y) {
+        const double wave = std::sin(x * 0.004) * 50 + std::cos(y * 0.005) * 50 + std::sin((x + y) * 0.013) * 14;
+        const int base = 128 + static_cast<int>(wave);
+        return qRgb(std::clamp(base + 30, 0, 255), std::clamp(base - 20 + x * 40 / side, 0, 255),
+                    std::clamp(255 - base, 0, 255));
+    };
+    GifBuilder gif(side, side, cubePalette());
+    gif.loop(0);
+    std::vector<std::uint8_t> indices(std::size_t(side) * std::size_t(side));
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x)
+            indices[std::size_t(y) * std::size_t(side) + std::size_t(x)] = cubeIndex(background(x, y), x, y);
+    gif.control(1, 10).rawImage(QRect(0, 0, side, side), 8, lzwCompress(indices, 8));
+
+    const double radius = sticker / 2.0;
+    indices.resize(std::size_t(sticker) * std::size_t(sticker));
+    for (int f = 1; f < frames; ++f) {
+        const double turn = f * 2 * M_PI / frames;
+        for (int y = 0; y < sticker; ++y)
+            for (int x = 0; x < sticker; ++x) {
+                const double dx = x + 0.5 - radius, dy = y + 0.5 - radius;
+                const double r = std::hypot(dx, dy);
+                const int px = square.x() + x, py = square.y() + y;
+                QRgb colour = background(px, py);
+                if (r < radius) {
+                    // Eight coloured blades with a soft rim, turning.
+                    const double angle = std::atan2(dy, dx) + turn;
+                    const double blade = 0.5 + 0.5 * std::sin(angle * 8 + r * 0.01);
+                    const int shade = static_cast<int>(255 * (1 - r / radius * 0.4));
+                    colour = qRgb(static_cast<int>(shade * blade), static_cast<int>(shade * (1 - blade)),
+                                  static_cast<int>(128 + 100 * std::cos(angle * 3)));
+                }
+                indices[std::size_t(y) * std::size_t(sticker) + std::size_t(x)] = cubeIndex(colour, px, py);
+            }
+        gif.control(1, 10).rawImage(square, 8, lzwCompress(indices, 8));
+    }
+    return gif.finish();
+}
+
 int usage(const char *self)
 {
-    std::fprintf(stderr, "usage: %s --from PHOTO.jpg --size WxH DIR | --crafted DIR | --smoke DIR\n", self);
+    std::fprintf(stderr, "usage: %s --from PHOTO.jpg --size WxH DIR | --crafted DIR | --smoke DIR"
+                         " | --animation SIZE FRAMES DIR\n", self);
     return 2;
 }
 
@@ -214,6 +309,7 @@ int main(int argc, char **argv)
     QSize size;
     bool smoke = false;
     bool crafted = false;
+    int animationSide = 0, animationFrames = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--from" && i + 1 < argc)
@@ -226,10 +322,15 @@ int main(int argc, char **argv)
             smoke = true;
         else if (arg == "--crafted")
             crafted = true;
+        else if (arg == "--animation" && i + 2 < argc) {
+            animationSide = std::atoi(argv[++i]);
+            animationFrames = std::atoi(argv[++i]);
+        }
         else
             dirName = arg;
     }
-    if (dirName.empty() || (!smoke && !crafted && (from.empty() || size.isEmpty())))
+    const bool animation = animationSide > 0 && animationFrames > 1;
+    if (dirName.empty() || (!smoke && !crafted && !animation && (from.empty() || size.isEmpty())))
         return usage(argv[0]);
     QDir dir(QString::fromStdString(dirName));
     if (!dir.mkpath(QStringLiteral(".")))
@@ -241,6 +342,8 @@ int main(int argc, char **argv)
             && save(dir.filePath("animation.gif"), smallAnimation(32, 4)) && writeCrafted(dir, true);
         return ok ? 0 : 1;
     }
+    if (animation)
+        return save(dir.filePath("play.gif"), stickerAnimation(animationSide, animationFrames)) ? 0 : 1;
     if (crafted)
         return writeCrafted(dir, false) && save(dir.filePath("photo-200mp.jpg"), syntheticPhoto(16320, 12240)) ? 0 : 1;
     QFile in(QString::fromStdString(from));

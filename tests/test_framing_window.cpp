@@ -440,7 +440,8 @@ void FramingWindowTest::animationFramesAreFramedAlike()
     setPicture(gif.finish());
     QVERIFY(canvas->isAnimated());
     QTest::keyClick(t->window.get(), Qt::Key_9, Qt::ControlModifier);
-    QCOMPARE(canvas->pictureRect(), QRect(0, 0, 102, 102));
+    // The frame on screen is framed anew on the player's worker.
+    QTRY_COMPARE(canvas->pictureRect(), QRect(0, 0, 102, 102));
     PicturePlayer *player = canvas->player();
     // Play a whole loop, so later frames come from the cache, then turn it.
     for (std::size_t i = 0; i < 2 * player->frameCount(); ++i)

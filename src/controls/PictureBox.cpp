@@ -205,10 +205,17 @@ void PictureBox::setPictureBytes(const QByteArray &bytes)
         if (auto frames = decode::playAnimation(picture)) {
             pictureSize_ = frames->size();
             framing_ = decode::limitFraming(pictureSize_, framing_);
+            // Called on the player's worker, so it holds its own copies. A
+            // WebP's frames are played from its bytes again; a GIF's indices,
+            // the bulk of its memory, are decoded again.
             const QByteArray kept = bytes;
-            player_ = std::make_unique<PicturePlayer>(*this, std::move(frames), [kept] {
-                return decode::playAnimation(decode::decodePicture(bytesOf(kept), kCanvasSize));
-            });
+            player_ = std::make_unique<PicturePlayer>(
+                *this, std::move(frames),
+                [kept, webp = picture.webpAnimation]() -> std::unique_ptr<decode::FrameSource> {
+                    if (webp)
+                        return decode::playWebp(webp);
+                    return decode::playAnimation(decode::decodePicture(bytesOf(kept), kCanvasSize));
+                });
             watchTopLevel();
             updatePlaybackState();
         } else {
@@ -250,13 +257,18 @@ bool PictureBox::pictureMovable() const
         && decode::frameRects(pictureSize_, kCanvasSize.width(), framing_).placed.size() != kCanvasSize;
 }
 
+FrameLook PictureBox::frameLook() const
+{
+    FrameLook look;
+    look.framing = framing_;
+    look.side = kCanvasSize.width();
+    look.mode = mode_;
+    return look;
+}
+
 QImage PictureBox::framedFrame(const QImage &frame, QRect *rect) const
 {
-    const decode::FramedRects rects = decode::frameRects(frame.size(), kCanvasSize.width(), framing_);
-    if (rect)
-        *rect = rects.target;
-    return decode::drawFramed(decode::orientForFraming(frame, framing_),
-                              decode::turnedSize(frame.size(), framing_.rotation), rects, mode_);
+    return framePicture(frame, frameLook(), rect);
 }
 
 void PictureBox::showFramed()

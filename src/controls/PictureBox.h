@@ -4,6 +4,7 @@
 // drawn on top. The wheel zooms the picture, a left-button drag moves it, or
 // moves the text whose ink is under the pointer.
 
+#include "controls/FrameWorker.h"
 #include "decode/Framing.h"
 #include "render/Avatar.h"
 
@@ -66,8 +67,10 @@ public:
     bool cancelDrag();
 
     // Frames a composed animation frame as the still would be; rect gets
-    // where it goes.
+    // where it goes. The work is framePicture() with frameLook(), which a
+    // worker can do without the canvas.
     QImage framedFrame(const QImage &frame, QRect *rect) const;
+    FrameLook frameLook() const;
     // An animated GIF plays while the main window is shown and not minimised.
     bool isAnimated() const;
     bool isPlaying() const;
