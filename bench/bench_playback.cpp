@@ -71,6 +71,7 @@ public:
             if (recording_) {
                 perFrame_.push_back(busyMs_);
                 cpuPerFrame_.push_back(cpuBusyMs_);
+                frameIndices_.push_back(frame_);
             }
             busyMs_ = 0;
             cpuBusyMs_ = 0;
@@ -87,6 +88,7 @@ public:
         cpuBusyMs_ = 0;
         perFrame_.clear();
         cpuPerFrame_.clear();
+        frameIndices_.clear();
         longest_ = 0;
         longestWhat_.clear();
         recording_ = canvas != nullptr;
@@ -99,6 +101,8 @@ public:
         return std::move(perFrame_);
     }
     std::vector<double> takeCpuFrames() { return std::move(cpuPerFrame_); }
+    // The frame each of those values was spent on (the one just shown).
+    std::vector<std::size_t> takeFrameIndices() { return std::move(frameIndices_); }
 
     static double threadCpuMs()
     {
@@ -118,6 +122,7 @@ private:
     std::size_t frame_ = 0;
     std::vector<double> perFrame_;
     std::vector<double> cpuPerFrame_;
+    std::vector<std::size_t> frameIndices_;
 };
 
 struct Phase {
@@ -127,6 +132,7 @@ struct Phase {
     std::size_t composed = 0;
     std::vector<double> guiPerFrame;    // wall time in events
     std::vector<double> guiCpuPerFrame; // the GUI thread's CPU time
+    std::vector<std::size_t> frameIndices; // the frame each value belongs to
     std::string longest; // the longest event
 };
 
@@ -157,12 +163,48 @@ Phase measure(TimedApplication &app, bench::ProgramWindow &program, double secon
     phase.longest = app.longest();
     phase.guiPerFrame = app.takeFrames();
     phase.guiCpuPerFrame = app.takeCpuFrames();
+    phase.frameIndices = app.takeFrameIndices();
     return phase;
 }
 
 double maxOf(const std::vector<double> &values)
 {
     return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
+}
+
+// Each frame's GUI-thread CPU time in whichever of two runs it was less: a
+// frame the thread really spends long on is long in both, while the
+// machine's own stalls (below) strike one run's frame, seldom the same
+// frame twice.
+std::vector<double> lesserOfTwo(const Phase &a, const Phase &b, std::size_t *slowest = nullptr)
+{
+    std::vector<double> lesser;
+    for (std::size_t i = 0; i < a.frameIndices.size(); ++i)
+        for (std::size_t j = 0; j < b.frameIndices.size(); ++j)
+            if (a.frameIndices[i] == b.frameIndices[j]) {
+                lesser.push_back(std::min(a.guiCpuPerFrame[i], b.guiCpuPerFrame[j]));
+                if (slowest && lesser.back() >= maxOf(lesser))
+                    *slowest = a.frameIndices[i];
+                break;
+            }
+    return lesser;
+}
+
+// What this machine does to a fixed computation of about a frame's GUI
+// work: its thread CPU time, 200 times, 20 ms apart. On a virtual machine
+// the time the host takes the processor away counts as the thread's own.
+std::vector<double> fixedWorkJitter()
+{
+    std::vector<double> times;
+    volatile double sink = 0;
+    for (int i = 0; i < 200; ++i) {
+        const double start = TimedApplication::threadCpuMs();
+        for (int k = 0; k < 400000; ++k)
+            sink = sink + k * 0.5;
+        times.push_back(TimedApplication::threadCpuMs() - start);
+        bench::processFor(20);
+    }
+    return times;
 }
 
 // Key press to overlay 1 repainted, as bench_typing measures it.
@@ -251,16 +293,27 @@ int main(int argc, char **argv)
                 canvas->player()->pictureSize().width(), canvas->player()->pictureSize().height(), loadMs);
     out("frames", double(frames));
 
-    std::vector<double> guiFrames, guiCpuFrames;
+    std::vector<double> guiFrames, guiCpuFrames, madeCpuFrames;
     if (firstLoop) {
         // Until the last frame has been shown and the first is back; a
         // minute more than the loop's length at most.
-        bool reachedEnd = false;
-        const Phase loop = measure(app, program, 60.0 + double(frames) * 0.1, [&] {
-            if (canvas->currentFrame() + 1 == frames)
-                reachedEnd = true;
-            return reachedEnd && canvas->currentFrame() == 0;
-        });
+        const auto firstLoopPhase = [&] {
+            bool reachedEnd = false;
+            return measure(app, program, 60.0 + double(frames) * 0.1, [&] {
+                if (canvas->currentFrame() + 1 == frames)
+                    reachedEnd = true;
+                return reachedEnd && canvas->currentFrame() == 0;
+            });
+        };
+        const Phase loop = firstLoopPhase();
+        // The same file chosen again: a new player makes every frame anew.
+        program.choosePicture(QFileInfo(QString::fromStdString(file)).absoluteFilePath());
+        const Phase again = firstLoopPhase();
+        std::size_t slowest = 0;
+        madeCpuFrames = lesserOfTwo(loop, again, &slowest);
+        std::printf("first loop again: GUI thread CPU per frame: median %.3f ms, max %.3f ms; "
+                    "each frame's lesser of the two: max %.3f ms (frame %zu)\n",
+                    bench::median(again.guiCpuPerFrame), maxOf(again.guiCpuPerFrame), maxOf(madeCpuFrames), slowest);
         std::printf("first loop %6.3f %% CPU in %.1f s; GUI per frame: median %.3f ms, max %.3f ms (%zu frames)\n",
                     loop.cpuPercent, loop.seconds, bench::median(loop.guiPerFrame), maxOf(loop.guiPerFrame),
                     loop.guiPerFrame.size());
@@ -330,6 +383,13 @@ int main(int argc, char **argv)
     out("gui_frame_p95_ms", bench::percentile(guiFrames, 0.95));
     out("gui_cpu_frame_median_ms", bench::median(guiCpuFrames));
     out("gui_cpu_frame_max_ms", maxOf(guiCpuFrames));
+    if (!madeCpuFrames.empty())
+        out("gui_cpu_made_frame_max_ms", maxOf(madeCpuFrames));
+    const std::vector<double> jitter = fixedWorkJitter();
+    std::printf("this machine: a fixed computation's thread CPU time, median %.3f ms, 99th percentile %.3f ms, max %.3f ms\n",
+                bench::median(jitter), bench::percentile(jitter, 0.99), maxOf(jitter));
+    out("jitter_median_ms", bench::median(jitter));
+    out("jitter_max_ms", maxOf(jitter));
     if (typing > 0) {
         out("typing_median_ms", bench::median(latencies));
         out("typing_p90_ms", bench::percentile(latencies, 0.9));

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <optional>
@@ -26,6 +27,19 @@ namespace {
 // frame the one on screen and those just ahead again without composing
 // from the start. The player asks at most two ahead.
 constexpr std::size_t kKeptComposed = 3;
+
+// to holds from's pixels, in its own memory when it has the same size and
+// format and nothing else shares it.
+void copyInto(QImage &to, const QImage &from)
+{
+    if (to.size() != from.size() || to.format() != from.format() || !to.isDetached()) {
+        to = from.copy();
+        return;
+    }
+    const qsizetype rowBytes = std::min(to.bytesPerLine(), from.bytesPerLine());
+    for (int y = 0; y < from.height(); ++y)
+        std::memcpy(to.scanLine(y), from.constScanLine(y), std::size_t(rowBytes));
+}
 
 } // namespace
 
@@ -180,20 +194,32 @@ void FrameWorker::run(const std::shared_ptr<State> &state)
                 // player may stop wanting this one at any of them.
                 std::size_t next = state->position && *state->position < index ? *state->position + 1 : 0;
                 bool abandoned = false;
+                const QImage *surface = nullptr;
                 for (; next <= index; ++next) {
                     if (!state->stillWanted(index)) {
                         abandoned = true;
                         break;
                     }
-                    composed = state->source->compose(next);
+                    surface = &state->source->compose(next);
                     state->position = next;
                     ++state->composed;
                 }
-                if (abandoned)
+                if (abandoned || !surface)
                     continue;
-                state->kept.emplace_back(index, composed);
-                if (state->kept.size() > kKeptComposed)
+                // Kept as a copy in a buffer of its own, reused once three
+                // are kept: sharing the source's canvas instead would make
+                // its next frame copy the canvas into fresh memory, 16 MB of
+                // new pages a frame for a 2000 x 2000 animation, and the
+                // page faults and unmapping of those slow the GUI thread's
+                // own allocations too.
+                QImage buffer;
+                if (state->kept.size() >= kKeptComposed) {
+                    buffer = std::move(state->kept.front().second);
                     state->kept.pop_front();
+                }
+                copyInto(buffer, *surface);
+                state->kept.emplace_back(index, buffer);
+                composed = std::move(buffer);
             }
         }
         if (!made.failed)
