@@ -27,8 +27,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     require(decode::withinLimits(animation->canvas.width(), animation->canvas.height()), "canvas within the limits");
     const auto frames = decode::playWebp(animation);
     require(frames && frames->frameCount() == animation->delaysMs.size(), "plays its frames");
-    for (std::size_t i = 0; i < frames->frameCount(); ++i)
+    // As far as half the composing the decoder allows, to stay within the
+    // per-input time: the frames are decoded here, not when the file is read.
+    const std::int64_t area = std::int64_t(animation->canvas.width()) * animation->canvas.height();
+    std::int64_t composed = 0;
+    for (std::size_t i = 0; i < frames->frameCount() && composed <= decode::kMaxAnimationCanvasPixels / 2; ++i) {
+        composed += area;
         require(frames->compose(i).size() == animation->canvas, "each frame on the canvas");
+    }
     require(frames->compose(0).size() == animation->canvas, "starts again");
     return 0;
 }

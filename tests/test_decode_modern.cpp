@@ -309,6 +309,7 @@ private slots:
     void transparencyShowsBackground();
     void animatedWebpPlays();
     void longWebpAnimationIsCut();
+    void webpFrameThatDoesNotDecode();
 
 private:
     QString path(const QString &name) const { return dir_.filePath(name); }
@@ -1006,7 +1007,8 @@ void TestDecodeModern::animatedWebpPlays()
 
 // Each frame of a WebP animation is composed on the whole canvas, so a long
 // one on a large canvas is cut where the composed pixels reach the cap:
-// 600 one-pixel frames on a canvas of a million pixels keep 536.
+// 1200 one-pixel frames on a canvas of a million pixels keep 1073. The
+// frames are listed from the file, not decoded, when it is read.
 void TestDecodeModern::longWebpAnimationIsCut()
 {
     if (!haveTool("convert") || !haveTool("cwebp"))
@@ -1026,7 +1028,7 @@ void TestDecodeModern::longWebpAnimationIsCut()
     body += "ANIM";
     putLe32(body, 6);
     body += QByteArray(6, '\0');
-    for (int frame = 0; frame < 600; ++frame) {
+    for (int frame = 0; frame < 1200; ++frame) {
         QByteArray anmf;
         put24(anmf, 0);
         put24(anmf, 0);
@@ -1047,6 +1049,46 @@ void TestDecodeModern::longWebpAnimationIsCut()
     QVERIFY(animation);
     QCOMPARE(animation->canvas, QSize(1000, 1000));
     QCOMPARE(animation->delaysMs.size(), std::size_t(kMaxAnimationCanvasPixels / 1000000));
+}
+
+// Frames are listed when the file is read and decoded as they play: one
+// whose picture data is broken leaves the frame before it on screen, and the
+// animation goes on.
+void TestDecodeModern::webpFrameThatDoesNotDecode()
+{
+    QByteArray bytes = fixture("anim.webp");
+    if (bytes.isEmpty())
+        QSKIP("ImageMagick or img2webp is not installed");
+    const qsizetype second = bytes.indexOf("ANMF", bytes.indexOf("ANMF") + 4);
+    QVERIFY(second > 0);
+    const qsizetype picture = bytes.indexOf("VP8", second + 8);
+    QVERIFY(picture > second);
+    // Its header kept (the file's structure is read whole), the data after
+    // it turned to noise.
+    const qsizetype size = qsizetype(quint8(bytes[picture + 4])) | qsizetype(quint8(bytes[picture + 5])) << 8;
+    const qsizetype header = bytes[picture + 3] == 'L' ? 5 : 10;
+    QVERIFY2(size > header && picture + 8 + size <= bytes.size(), qPrintable(QString::number(size)));
+    for (qsizetype i = header; i < size; ++i)
+        bytes[picture + 8 + i] = char(0xFF);
+
+    const auto animation = decodeWebpAnimation(span(bytes));
+    QVERIFY(animation);
+    QCOMPARE(animation->delaysMs, (std::vector<int>{100, 200, 300}));
+    const std::unique_ptr<FrameSource> frames = playWebp(animation);
+    const QImage first = frames->compose(0).copy();
+    QVERIFY(!first.isNull());
+    QCOMPARE(frames->compose(1), first);
+    QCOMPARE(frames->compose(2).size(), animation->canvas);
+    QCOMPARE(frames->compose(0), first); // from the start again
+
+    PictureBox canvas;
+    canvas.resize(102, 102);
+    canvas.show();
+    canvas.setPictureBytes(bytes);
+    QVERIFY(canvas.player());
+    canvas.player()->advance();
+    canvas.player()->advance();
+    QCOMPARE(canvas.currentFrame(), std::size_t(2));
 }
 
 QTEST_MAIN(TestDecodeModern)

@@ -191,9 +191,10 @@ std::unique_ptr<FrameSource> playGif(std::shared_ptr<const GifAnimation> animati
 // An animated WebP: the file's bytes, decoded frame by frame as it plays, so
 // only the canvas and the frame before it are ever held.
 inline constexpr std::size_t kMaxAnimationFrames = kMaxGifFrames;
-// Every frame is composed on the whole canvas, so reading stops once the
-// frames' canvases add up to this many pixels; the frames before stay.
-inline constexpr std::int64_t kMaxAnimationCanvasPixels = 8 * kMaxPixels;
+// Every frame is composed on the whole canvas as it plays, so an animation is
+// cut where its frames' canvases add up to this many pixels (a 2000 × 2000
+// one keeps 268 frames); the frames before stay.
+inline constexpr std::int64_t kMaxAnimationCanvasPixels = 16 * kMaxPixels;
 struct WebpAnimation {
     QSize canvas;
     int loopCount = 0;         // 0: without end
@@ -201,7 +202,8 @@ struct WebpAnimation {
     std::vector<std::uint8_t> data;
 };
 // nullptr when the bytes are not an animated WebP whose first frame decodes.
-// Every frame is decoded once; the first that fails ends the animation.
+// The other frames are listed from the file's chunks, not decoded: one that
+// fails to decode when it plays leaves the frame before it on screen.
 std::shared_ptr<const WebpAnimation> decodeWebpAnimation(Bytes bytes, DecodeStatus *why = nullptr);
 // Frames composed by libwebp on a canvas that starts transparent.
 std::unique_ptr<FrameSource> playWebp(std::shared_ptr<const WebpAnimation> animation);

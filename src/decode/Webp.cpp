@@ -81,15 +81,22 @@ public:
             std::uint8_t *pixels = nullptr;
             int timestamp = 0;
             if (!WebPAnimDecoderGetNext(decoder_.get(), &pixels, &timestamp)) {
-                // It decoded when the animation was read; keep what is shown.
+                // A frame that does not decode: the one before stays.
                 return frame_;
             }
             ++next_;
             if (next_ > index) {
                 const QSize canvas = animation_->canvas;
-                // libwebp owns the pixels until the next call; the copy is the frame.
-                frame_ = QImage(pixels, canvas.width(), canvas.height(), canvas.width() * 4, QImage::Format_ARGB32)
-                             .copy();
+                // libwebp owns the pixels until the next call; the copy is
+                // the frame, made in the last frame's memory when nothing
+                // else holds it (fresh pages every frame cost more than the
+                // copy).
+                const QImage decoded(pixels, canvas.width(), canvas.height(), canvas.width() * 4,
+                                     QImage::Format_ARGB32);
+                if (frame_.size() == canvas && frame_.format() == QImage::Format_ARGB32 && frame_.isDetached())
+                    std::memcpy(frame_.bits(), pixels, std::size_t(canvas.width()) * 4 * std::size_t(canvas.height()));
+                else
+                    frame_ = decoded.copy();
             }
         }
         return frame_;
@@ -189,25 +196,33 @@ std::shared_ptr<const WebpAnimation> decodeWebpAnimation(Bytes bytes, DecodeStat
     if (const DecodeStatus status = sizeStatus(info.canvas_width, info.canvas_height); status != DecodeStatus::Ok)
         return report<Result>(why, status);
 
+    // The frames' delays come from the file's chunks, read without decoding
+    // any picture: decoding every frame here would hold the window for
+    // seconds on a long animation. Only the first frame is decoded, so that a
+    // file whose pictures do not decode at all is refused; a later frame that
+    // does not decode leaves the one before it on screen when it plays.
+    const WebPData data{bytes.data(), bytes.size()};
+    const std::unique_ptr<WebPDemuxer, decltype(&WebPDemuxDelete)> demux(WebPDemux(&data), WebPDemuxDelete);
+    if (!demux)
+        return report<Result>(why, DecodeStatus::Damaged);
     auto animation = std::make_shared<WebpAnimation>();
     animation->canvas = QSize(int(info.canvas_width), int(info.canvas_height));
     animation->loopCount = int(std::min<std::uint32_t>(info.loop_count, 0xFFFF));
-    // Every frame is decoded once here, so playing never meets a bad one: a
-    // frame that does not decode ends the animation with those before it.
-    int previous = 0;
     const std::int64_t area = std::int64_t(info.canvas_width) * info.canvas_height;
     std::int64_t composed = 0;
-    while (animation->delaysMs.size() < kMaxAnimationFrames && composed + area <= kMaxAnimationCanvasPixels
-           && WebPAnimDecoderHasMoreFrames(decoder.get())) {
-        composed += area;
-        std::uint8_t *pixels = nullptr;
-        int timestamp = 0;
-        if (!WebPAnimDecoderGetNext(decoder.get(), &pixels, &timestamp))
-            break;
-        animation->delaysMs.push_back(std::max(timestamp - previous, 0));
-        previous = timestamp;
+    WebPIterator frame;
+    if (WebPDemuxGetFrame(demux.get(), 1, &frame)) {
+        do {
+            if (animation->delaysMs.size() >= kMaxAnimationFrames || composed + area > kMaxAnimationCanvasPixels)
+                break;
+            composed += area;
+            animation->delaysMs.push_back(std::max(frame.duration, 0));
+        } while (WebPDemuxNextFrame(&frame));
+        WebPDemuxReleaseIterator(&frame);
     }
-    if (animation->delaysMs.empty())
+    std::uint8_t *pixels = nullptr;
+    int timestamp = 0;
+    if (animation->delaysMs.empty() || !WebPAnimDecoderGetNext(decoder.get(), &pixels, &timestamp))
         return report<Result>(why, DecodeStatus::Damaged);
     decoder.reset();
     animation->data.assign(bytes.begin(), bytes.end());
