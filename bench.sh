@@ -135,8 +135,8 @@ run "$bin/bench_decode" --compare --repeat "$runs" "$inputs/picture24.bmp" "$inp
 for _ in $(seq "$playbackRuns"); do
   run "$bin/bench_playback" --seconds "$playbackSeconds" "$inputs/playback.gif"
 done
-# The large animations once each: every frame is made twice (two first
-# loops), each phase lasts long enough for 100 frames or more.
+# The large animations once each: every frame is made three times (three
+# first loops), each phase lasts long enough for 100 frames or more.
 run "$bin/bench_playback" --seconds "$playbackSeconds" --key play_gif --first-loop --typing 200 "$inputs/play.gif"
 run "$bin/bench_playback" --seconds "$playbackSeconds" --key play_webp --first-loop --typing 200 "$inputs/play.webp"
 run "$bin/bench_typing" --keys 200
@@ -222,7 +222,7 @@ END {
   row("GIF minimised (reference: same window idle)", "% CPU", "playback.minimised_cpu_pct", "playback.idle_cpu_pct", "idle", 0.1, "playback.minimised_paints")
   row("GIF hidden (reference: same window idle)", "% CPU", "playback.hidden_cpu_pct", "playback.idle_cpu_pct", "idle", 0.1, "playback.hidden_paints")
   row("Frames shown while playing (10 expected)", "per s", "playback.playing_fps", "", "info", "")
-  row("2000 × 2000 GIF animation: GUI thread CPU per frame while every frame is made, most (each frame's lesser of two first loops)", "ms", "play_gif.gui_cpu_made_frame_max_ms", "", "abs", 4)
+  row("2000 × 2000 GIF animation: GUI thread CPU per frame while every frame is made, most (each frame's least of three first loops)", "ms", "play_gif.gui_cpu_made_frame_max_ms", "", "abs", 4)
   row("same, most of any one frame in the first loops and steady play (holds the machine's own stalls)", "ms", "play_gif.gui_cpu_frame_max_ms", "", "info", "")
   row("same, median", "ms", "play_gif.gui_cpu_frame_median_ms", "", "info", "")
   row("same, wall time in the GUI thread's events per frame, 95th percentile (holds waits for the X server)", "ms", "play_gif.gui_frame_p95_ms", "", "info", "")
@@ -234,7 +234,7 @@ END {
   row("GIF minimised (reference: same window idle; no paint, no frame composed)", "% CPU", "play_gif.minimised_cpu_pct", "play_gif.idle_cpu_pct", "idle", 0.1, "play_gif.minimised_still")
   row("GIF hidden (reference: same window idle; no paint, no frame composed)", "% CPU", "play_gif.hidden_cpu_pct", "play_gif.idle_cpu_pct", "idle", 0.1, "play_gif.hidden_still")
   row("GIF frames held", "", "play_gif.frames", "", "info", "")
-  row("2000 × 2000 WebP animation: GUI thread CPU per frame while every frame is made, most (each frame's lesser of two first loops)", "ms", "play_webp.gui_cpu_made_frame_max_ms", "", "abs", 4)
+  row("2000 × 2000 WebP animation: GUI thread CPU per frame while every frame is made, most (each frame's least of three first loops)", "ms", "play_webp.gui_cpu_made_frame_max_ms", "", "abs", 4)
   row("same, most of any one frame in the first loops and steady play (holds the machine's own stalls)", "ms", "play_webp.gui_cpu_frame_max_ms", "", "info", "")
   row("same, median", "ms", "play_webp.gui_cpu_frame_median_ms", "", "info", "")
   row("same, wall time in the GUI thread's events per frame, 95th percentile (holds waits for the X server)", "ms", "play_webp.gui_frame_p95_ms", "", "info", "")

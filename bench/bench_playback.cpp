@@ -172,22 +172,33 @@ double maxOf(const std::vector<double> &values)
     return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
 }
 
-// Each frame's GUI-thread CPU time in whichever of two runs it was less: a
-// frame the thread really spends long on is long in both, while the
-// machine's own stalls (below) strike one run's frame, seldom the same
-// frame twice.
-std::vector<double> lesserOfTwo(const Phase &a, const Phase &b, std::size_t *slowest = nullptr)
+// Each frame's GUI-thread CPU time in whichever of several runs it was
+// least: a frame the thread really spends long on is long in every run,
+// while the machine's own stalls (below) strike one run's frame, seldom the
+// same frame in all of them.
+std::vector<double> leastOfRuns(const std::vector<Phase> &runs, std::size_t *slowest = nullptr)
 {
-    std::vector<double> lesser;
-    for (std::size_t i = 0; i < a.frameIndices.size(); ++i)
-        for (std::size_t j = 0; j < b.frameIndices.size(); ++j)
-            if (a.frameIndices[i] == b.frameIndices[j]) {
-                lesser.push_back(std::min(a.guiCpuPerFrame[i], b.guiCpuPerFrame[j]));
-                if (slowest && lesser.back() >= maxOf(lesser))
-                    *slowest = a.frameIndices[i];
-                break;
-            }
-    return lesser;
+    std::vector<double> least;
+    if (runs.empty())
+        return least;
+    for (std::size_t i = 0; i < runs[0].frameIndices.size(); ++i) {
+        const std::size_t frame = runs[0].frameIndices[i];
+        double value = runs[0].guiCpuPerFrame[i];
+        bool inAll = true;
+        for (std::size_t r = 1; r < runs.size() && inAll; ++r) {
+            const auto &indices = runs[r].frameIndices;
+            const auto at = std::find(indices.begin(), indices.end(), frame);
+            inAll = at != indices.end();
+            if (inAll)
+                value = std::min(value, runs[r].guiCpuPerFrame[std::size_t(at - indices.begin())]);
+        }
+        if (!inAll)
+            continue;
+        least.push_back(value);
+        if (slowest && value >= maxOf(least))
+            *slowest = frame;
+    }
+    return least;
 }
 
 // What this machine does to a fixed computation of about a frame's GUI
@@ -306,14 +317,18 @@ int main(int argc, char **argv)
             });
         };
         const Phase loop = firstLoopPhase();
-        // The same file chosen again: a new player makes every frame anew.
-        program.choosePicture(QFileInfo(QString::fromStdString(file)).absoluteFilePath());
-        const Phase again = firstLoopPhase();
+        // The same file chosen again, twice: a new player makes every frame anew.
+        std::vector<Phase> made{loop};
+        for (int again = 0; again < 2; ++again) {
+            program.choosePicture(QFileInfo(QString::fromStdString(file)).absoluteFilePath());
+            made.push_back(firstLoopPhase());
+            std::printf("first loop again: GUI thread CPU per frame: median %.3f ms, max %.3f ms\n",
+                        bench::median(made.back().guiCpuPerFrame), maxOf(made.back().guiCpuPerFrame));
+        }
         std::size_t slowest = 0;
-        madeCpuFrames = lesserOfTwo(loop, again, &slowest);
-        std::printf("first loop again: GUI thread CPU per frame: median %.3f ms, max %.3f ms; "
-                    "each frame's lesser of the two: max %.3f ms (frame %zu)\n",
-                    bench::median(again.guiCpuPerFrame), maxOf(again.guiCpuPerFrame), maxOf(madeCpuFrames), slowest);
+        madeCpuFrames = leastOfRuns(made, &slowest);
+        std::printf("each frame's least of the three first loops: max %.3f ms (frame %zu)\n", maxOf(madeCpuFrames),
+                    slowest);
         std::printf("first loop %6.3f %% CPU in %.1f s; GUI per frame: median %.3f ms, max %.3f ms (%zu frames)\n",
                     loop.cpuPercent, loop.seconds, bench::median(loop.guiPerFrame), maxOf(loop.guiPerFrame),
                     loop.guiPerFrame.size());
