@@ -19,6 +19,11 @@ playbackSeconds=${BENCH_PLAYBACK_SECONDS:-20}
 quietLoad=${BENCH_QUIET_LOAD:-1.0}
 quietWait=${BENCH_QUIET_WAIT:-600}
 
+# ./bench.sh --table prints the table again from the last run's raw output.
+tableOnly=0
+[ "${1:-}" = "--table" ] && tableOnly=1
+
+if [ "$tableOnly" = 0 ]; then
 tools/deps.sh bench
 
 build=build-bench
@@ -154,6 +159,13 @@ run "$bin/bench_crafted" --runs "$runs" pcx_cut="$inputs/pcx-long-lines-cut.pcx"
 # Avatars at export size and from the command line, against ImageMagick.
 run "$bin/bench_export" --runs "$runs" --tilvane "$build/tilvane" --convert "$convert" "$inputs/photo.jpg" "$results/export"
 loadAfter=$(cut -d' ' -f1-3 /proc/loadavg)
+else
+  build=build-bench
+  results=$build/bench-results
+  raw=$results/raw.txt
+  loadBefore="(not measured: table only)"
+  loadAfter=$loadBefore
+fi
 
 # ---- the table ----------------------------------------------------------------
 table=$results/table.md
@@ -195,7 +207,7 @@ END {
   print "| Figure | Ours | Reference | Ratio | Target | Result |"
   print "|---|---|---|---|---|---|"
   row("Start-up to first paint (reference: empty Qt window)", "ms", "startup.ours_ms", "startup.reference_ms", "le", 1.3, "", "startup.ours_over_reference")
-  row("Start-up to first paint (reference: Qt window with the canvas's two lines of Chinese text in the same faces)", "ms", "startup.ours_ms", "startup.text_ms", "le", 1.1, "", "startup.ours_over_text")
+  row("Start-up to first paint (reference: Qt window with the canvas’s two lines of Chinese text in the same faces)", "ms", "startup.ours_ms", "startup.text_ms", "le", 1.1, "", "startup.ours_over_text")
   row("6000 × 4000 JPEG into the canvas, first load (reference: djpeg -scale 1/8 process)", "ms", "photo.load_ms", "photo.djpeg_ms", "le", 1.1, "", "photo.over_djpeg")
   row("same photo chosen again in the same window (reference: djpeg -scale 1/8 process)", "ms", "photo.repeat_ms", "photo.djpeg_ms", "le", 1.1, "", "photo.repeat_over_djpeg")
   row("same load (reference: libjpeg at 1/8 in process, decode only)", "ms", "photo.load_ms", "photo.libjpeg_ms", "info", "", "", "photo.over_libjpeg")
@@ -219,34 +231,34 @@ END {
   row("BMP 24-bit, in process (reference: QImage)", "MP/s", "decode.picture24_bmp.inproc_ours_mpps", "decode.picture24_bmp.inproc_qimage_mpps", "ge", 1, "", "decode.picture24_bmp.inproc_speedup")
   row("BMP 8-bit, in process (reference: QImage)", "MP/s", "decode.picture8_bmp.inproc_ours_mpps", "decode.picture8_bmp.inproc_qimage_mpps", "ge", 1, "", "decode.picture8_bmp.inproc_speedup")
   row("GIF playing, " seconds " s (reference: same window idle)", "% CPU", "playback.playing_cpu_pct", "playback.idle_cpu_pct", "abs", 2)
-  row("GIF minimised (reference: same window idle)", "% CPU", "playback.minimised_cpu_pct", "playback.idle_cpu_pct", "idle", 0.1, "playback.minimised_paints")
+  row("GIF minimised (reference: same window minimised with no picture)", "% CPU", "playback.minimised_cpu_pct", "playback.idle_minimised_cpu_pct", "idle", 0.1, "playback.minimised_paints")
   row("GIF hidden (reference: same window idle)", "% CPU", "playback.hidden_cpu_pct", "playback.idle_cpu_pct", "idle", 0.1, "playback.hidden_paints")
   row("Frames shown while playing (10 expected)", "per s", "playback.playing_fps", "", "info", "")
-  row("2000 × 2000 GIF animation: GUI thread CPU per frame while every frame is made, most (each frame's least of three first loops)", "ms", "play_gif.gui_cpu_made_frame_max_ms", "", "abs", 4)
-  row("same, most of any one frame in the first loops and steady play (holds the machine's own stalls)", "ms", "play_gif.gui_cpu_frame_max_ms", "", "info", "")
+  row("2000 × 2000 GIF animation: GUI thread CPU per frame while every frame is made, most (each frame’s least of three first loops)", "ms", "play_gif.gui_cpu_made_frame_max_ms", "", "abs", 4)
+  row("same, most of any one frame in the first loops and steady play (holds the machine’s own stalls)", "ms", "play_gif.gui_cpu_frame_max_ms", "", "info", "")
   row("same, median", "ms", "play_gif.gui_cpu_frame_median_ms", "", "info", "")
-  row("same, wall time in the GUI thread's events per frame, 95th percentile (holds waits for the X server)", "ms", "play_gif.gui_frame_p95_ms", "", "info", "")
+  row("same, wall time in the GUI thread’s events per frame, 95th percentile (holds waits for the X server)", "ms", "play_gif.gui_frame_p95_ms", "", "info", "")
   row("same, wall time, most", "ms", "play_gif.gui_frame_max_ms", "", "info", "")
   row("GIF steady play at 10 frames a second, whole process (reference: same window idle)", "% CPU", "play_gif.playing_cpu_pct", "play_gif.idle_cpu_pct", "abs", 10)
   row("GIF first loop, every frame made once", "% CPU", "play_gif.first_loop_cpu_pct", "", "info", "")
   row("Typing while the GIF plays (frames being made after a zoom): median", "ms", "play_gif.typing_median_ms", "", "abs", 2)
   row("same, 90th percentile", "ms", "play_gif.typing_p90_ms", "", "abs", 4)
-  row("GIF minimised (reference: same window idle; no paint, no frame composed)", "% CPU", "play_gif.minimised_cpu_pct", "play_gif.idle_cpu_pct", "idle", 0.1, "play_gif.minimised_still")
+  row("GIF minimised (reference: same window minimised with no picture; no paint, no frame composed)", "% CPU", "play_gif.minimised_cpu_pct", "play_gif.idle_minimised_cpu_pct", "idle", 0.1, "play_gif.minimised_still")
   row("GIF hidden (reference: same window idle; no paint, no frame composed)", "% CPU", "play_gif.hidden_cpu_pct", "play_gif.idle_cpu_pct", "idle", 0.1, "play_gif.hidden_still")
   row("GIF frames held", "", "play_gif.frames", "", "info", "")
-  row("2000 × 2000 WebP animation: GUI thread CPU per frame while every frame is made, most (each frame's least of three first loops)", "ms", "play_webp.gui_cpu_made_frame_max_ms", "", "abs", 4)
-  row("same, most of any one frame in the first loops and steady play (holds the machine's own stalls)", "ms", "play_webp.gui_cpu_frame_max_ms", "", "info", "")
+  row("2000 × 2000 WebP animation: GUI thread CPU per frame while every frame is made, most (each frame’s least of three first loops)", "ms", "play_webp.gui_cpu_made_frame_max_ms", "", "abs", 4)
+  row("same, most of any one frame in the first loops and steady play (holds the machine’s own stalls)", "ms", "play_webp.gui_cpu_frame_max_ms", "", "info", "")
   row("same, median", "ms", "play_webp.gui_cpu_frame_median_ms", "", "info", "")
-  row("same, wall time in the GUI thread's events per frame, 95th percentile (holds waits for the X server)", "ms", "play_webp.gui_frame_p95_ms", "", "info", "")
+  row("same, wall time in the GUI thread’s events per frame, 95th percentile (holds waits for the X server)", "ms", "play_webp.gui_frame_p95_ms", "", "info", "")
   row("same, wall time, most", "ms", "play_webp.gui_frame_max_ms", "", "info", "")
   row("WebP steady play at 10 frames a second, whole process (reference: same window idle)", "% CPU", "play_webp.playing_cpu_pct", "play_webp.idle_cpu_pct", "abs", 10)
   row("WebP first loop, every frame made once", "% CPU", "play_webp.first_loop_cpu_pct", "", "info", "")
   row("Typing while the WebP plays (frames being made after a zoom): median", "ms", "play_webp.typing_median_ms", "", "abs", 2)
   row("same, 90th percentile", "ms", "play_webp.typing_p90_ms", "", "abs", 4)
-  row("WebP minimised (reference: same window idle; no paint, no frame composed)", "% CPU", "play_webp.minimised_cpu_pct", "play_webp.idle_cpu_pct", "idle", 0.1, "play_webp.minimised_still")
+  row("WebP minimised (reference: same window minimised with no picture; no paint, no frame composed)", "% CPU", "play_webp.minimised_cpu_pct", "play_webp.idle_minimised_cpu_pct", "idle", 0.1, "play_webp.minimised_still")
   row("WebP hidden (reference: same window idle; no paint, no frame composed)", "% CPU", "play_webp.hidden_cpu_pct", "play_webp.idle_cpu_pct", "idle", 0.1, "play_webp.hidden_still")
   row("WebP frames held", "", "play_webp.frames", "", "info", "")
-  row("This machine: a fixed 1-ms computation's thread CPU time, most of 200 (median below)", "ms", "play_gif.jitter_max_ms", "", "info", "")
+  row("This machine: a fixed 1-ms computation’s thread CPU time, most of 200 (median below)", "ms", "play_gif.jitter_max_ms", "", "info", "")
   row("same, median", "ms", "play_gif.jitter_median_ms", "", "info", "")
   row("Typing: key press to overlay repainted, median of 200", "ms", "typing.median_ms", "", "abs", 2)
   row("Typing: 90th percentile", "ms", "typing.p90_ms", "", "info", "")

@@ -291,6 +291,14 @@ int main(int argc, char **argv)
     const auto out = [&key](const char *name, double value) { bench::result(key + "." + name, value); };
 
     const Phase idle = measure(app, program, seconds);
+    // The same window minimised with no picture: what the minimised phase
+    // below is held against (the caret's timer goes on ticking in both).
+    program.window->showMinimized();
+    bench::processFor(200);
+    const Phase idleMinimised = measure(app, program, seconds);
+    program.window->showNormal();
+    program.window->activateWindow();
+    bench::processFor(200);
 
     const double loadStart = bench::nowMs();
     program.choosePicture(QFileInfo(QString::fromStdString(file)).absoluteFilePath());
@@ -375,7 +383,8 @@ int main(int argc, char **argv)
     const bool pausedHidden = !canvas->isPlaying();
     const Phase hidden = measure(app, program, seconds);
 
-    std::printf("idle      %6.3f %% CPU, %4d canvas paints in %.1f s\n", idle.cpuPercent, idle.paints, seconds);
+    std::printf("idle      %6.3f %% CPU, %4d canvas paints in %.1f s; minimised %6.3f %% CPU\n", idle.cpuPercent,
+                idle.paints, seconds, idleMinimised.cpuPercent);
     std::printf("playing   %6.3f %% CPU, %4d canvas paints; GUI per frame: median %.3f ms, max %.3f ms\n",
                 playing.cpuPercent, playing.paints, bench::median(playing.guiPerFrame), maxOf(playing.guiPerFrame));
     std::printf("          95th percentile %.3f ms; longest event: %s\n", bench::percentile(playing.guiPerFrame, 0.95),
@@ -391,6 +400,7 @@ int main(int argc, char **argv)
     std::printf("hidden    %6.3f %% CPU, %4d canvas paints, %zu frames composed%s\n", hidden.cpuPercent,
                 hidden.paints, hidden.composed, pausedHidden ? "" : " (the player did not pause)");
     out("idle_cpu_pct", idle.cpuPercent);
+    out("idle_minimised_cpu_pct", idleMinimised.cpuPercent);
     out("playing_cpu_pct", playing.cpuPercent);
     out("playing_fps", playing.paints / playing.seconds);
     out("gui_frame_median_ms", bench::median(guiFrames));
