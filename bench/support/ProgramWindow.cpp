@@ -12,6 +12,7 @@
 
 #include <QAbstractButton>
 #include <cstdio>
+#include <vector>
 #include <QApplication>
 #include <QEvent>
 #include <QEventLoop>
@@ -126,16 +127,21 @@ WindowLoad loadPictureInWindow(const QString &path, bool mayShowNothing, bool re
     load.hwmKb = peakRssKb();
     load.rect = canvas->pictureRect();
     if (repeat && load.shown) {
-        // A second choice of the same file: read and decoded again, shown again.
-        processFor(100);
-        PaintCounter again(canvas, [canvas] { return canvas->hasPicture(); });
-        const double repeatStart = nowMs();
-        program.choosePicture(path);
-        if (!canvas->hasPicture() || !processUntil([&] { return again.count() > 0; }, 30000)) {
-            std::fprintf(stderr, "the canvas did not show the picture again\n");
-            return load;
+        // The same file chosen again, three times: read and decoded again,
+        // shown again; the median of the three.
+        std::vector<double> repeats;
+        for (int i = 0; i < 3; ++i) {
+            processFor(100);
+            PaintCounter again(canvas, [canvas] { return canvas->hasPicture(); });
+            const double repeatStart = nowMs();
+            program.choosePicture(path);
+            if (!canvas->hasPicture() || !processUntil([&] { return again.count() > 0; }, 30000)) {
+                std::fprintf(stderr, "the canvas did not show the picture again\n");
+                return load;
+            }
+            repeats.push_back(nowMs() - repeatStart);
         }
-        load.repeatMs = nowMs() - repeatStart;
+        load.repeatMs = median(repeats);
     }
     load.ok = true;
     return load;

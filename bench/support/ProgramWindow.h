@@ -72,7 +72,7 @@ struct WindowLoad {
     bool shown = false;
     double loadMs = 0;
     double handlerMs = 0;
-    double repeatMs = 0; // the same file chosen again in the same window, when asked
+    double repeatMs = 0; // the same file chosen again in the same window (median of three), when asked
     long hwmKb = 0;
     long baseKb = 0;
     QRect rect;
