@@ -11,18 +11,21 @@
 #include "platform/QtPlatform.h"
 
 #include <QApplication>
-#include <fontconfig/fontconfig.h>
-#include <thread>
 #include <QDir>
+#include <QEvent>
 #include <QFileInfo>
 #include <QIcon>
-#include <QPixmap>
 #include <QLibraryInfo>
+#include <QPixmap>
 #include <QStyleFactory>
+#include <QTimer>
 #include <QTranslator>
+#include <QWidget>
 #include <cstdio>
 #include <filesystem>
+#include <fontconfig/fontconfig.h>
 #include <system_error>
+#include <thread>
 
 namespace tilvane {
 
@@ -44,6 +47,29 @@ QIcon applicationIcon()
     return icon;
 }
 
+// The window's icon is the window manager's, not part of what the window
+// paints: drawn and handed over once the first paint is done, it costs the
+// first paint nothing.
+class IconAfterFirstPaint : public QObject {
+public:
+    explicit IconAfterFirstPaint(QWidget &window) : QObject(&window) { window.installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            watched->removeEventFilter(this);
+            QTimer::singleShot(0, watched, [watched] {
+                QApplication::setWindowIcon(applicationIcon());
+                static_cast<QWidget *>(watched)->setWindowIcon(QApplication::windowIcon());
+            });
+        }
+        return false;
+    }
+};
+
+void setIconAfterFirstPaint(QWidget &window) { new IconAfterFirstPaint(window); }
+
 } // namespace
 
 int runProgram(Platform &platform, const StartupOptions &options, const HandlerTable &handlers,
@@ -59,9 +85,10 @@ int runProgram(Platform &platform, const StartupOptions &options, const HandlerT
         return kFatalExitCode;
     };
 
-    const auto definition =
-        options.definition ? parseWindowDefinition(*options.definition, &reason) : std::nullopt;
-    if (!options.definition)
+    const auto definition = options.parsedDefinition ? options.parsedDefinition
+                            : options.definition     ? parseWindowDefinition(*options.definition, &reason)
+                                                     : std::nullopt;
+    if (!options.definition && !options.parsedDefinition)
         reason = QStringLiteral("the window definition could not be read");
     if (!definition)
         return fatal(QStringLiteral("无法读取窗口定义，程序无法启动。"));
@@ -84,7 +111,10 @@ int runProgram(Platform &platform, const StartupOptions &options, const HandlerT
     if (options.windowActions)
         options.windowActions(*window);
     traceStartupStep("window_actions");
-    window->setWindowIcon(qApp->windowIcon());
+    if (options.iconAfterFirstPaint)
+        setIconAfterFirstPaint(*window);
+    else
+        window->setWindowIcon(qApp->windowIcon());
     showMainWindow(*window);
     traceStartupStep("shown");
     int code = 0;
@@ -105,12 +135,13 @@ void enterProgramFolder(const char *argv0)
         std::filesystem::current_path(program.parent_path(), ec);
 }
 
-void setUpApplication()
+void setUpApplication(bool withIcon)
 {
     QApplication::setApplicationName(QStringLiteral("Tilvane"));
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     traceStartupStep("style");
-    QApplication::setWindowIcon(applicationIcon());
+    if (withIcon)
+        QApplication::setWindowIcon(applicationIcon());
     traceStartupStep("icon");
     installFontSubstitutions();
     traceStartupStep("font_substitutions");
@@ -131,20 +162,33 @@ int startup(int argc, char **argv, const HandlerTable &handlers, std::function<v
     // fontconfig reads its configuration and caches on the other core while
     // the application connects to the display; Qt's font database then
     // finds it ready. Joined before anything can ask for a font.
-    std::thread fontconfigWarmUp([] { FcInit(); });
+    // The window definition is read there too: parsing JSON needs no
+    // application either.
+    QByteArray source;
+    std::optional<WindowDefinition> parsed;
+    std::thread warmUp([&source, &parsed] {
+        FcInit();
+        source = builtInWindowDefinition();
+        if (!source.isEmpty())
+            parsed = parseWindowDefinition(source);
+    });
     QApplication app(argc, argv);
-    fontconfigWarmUp.join();
+    warmUp.join();
     traceStartupStep("application");
-    setUpApplication();
+    setUpApplication(false);
 
     QtPlatform platform(showFontDialog, showExportDialog);
     ExitStep exitStep;
     StartupOptions options;
     options.exitRoutine = std::move(exitRoutine);
     options.windowActions = std::move(windowActions);
-    const QByteArray source = builtInWindowDefinition();
+    options.iconAfterFirstPaint = true;
     if (!source.isEmpty())
         options.definition = source;
+    // A definition that does not parse is parsed again by runProgram, which
+    // then reports why.
+    if (parsed)
+        options.parsedDefinition = std::move(parsed);
     return runProgram(platform, options, handlers, exitStep);
 }
 

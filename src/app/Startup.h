@@ -3,6 +3,7 @@
 // window definition, build, run the loop, run the exit step once.
 
 #include "app/MainWindow.h"
+#include "app/WindowDefinition.h"
 
 #include <QByteArray>
 #include <functional>
@@ -28,6 +29,11 @@ private:
 struct StartupOptions {
     // The definition's bytes; nullopt when it could not be read at all.
     std::optional<QByteArray> definition;
+    // The same already read, when start-up could do that ahead (then the
+    // bytes above are not read again).
+    std::optional<WindowDefinition> parsedDefinition;
+    // The application's icon is set only once the window has painted.
+    bool iconAfterFirstPaint = false;
     bool runLoop = true;
     // Registered as the exit step once the definition has been read.
     std::function<void()> exitRoutine;
@@ -46,7 +52,8 @@ int runProgram(Platform &platform, const StartupOptions &options, const HandlerT
 
 // Style, icon, font substitutions and the Qt translation, as the program
 // runs with them; the tests and benchmarks set up their application alike.
-void setUpApplication();
+// Without the icon, the program sets it once its window has painted.
+void setUpApplication(bool withIcon = true);
 
 // Makes the folder holding the program file the current directory.
 void enterProgramFolder(const char *argv0);
