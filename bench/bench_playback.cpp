@@ -21,16 +21,12 @@
 #include "BenchSupport.h"
 #include "ProgramWindow.h"
 
-#include "controls/EditBox.h"
 #include "controls/PictureBox.h"
 #include "controls/PicturePlayer.h"
-#include "controls/TextOverlay.h"
 #include "core/ControlNames.h"
 
 #include <QApplication>
 #include <QFileInfo>
-#include <QTest>
-#include <QWindow>
 
 #include <algorithm>
 #include <ctime>
@@ -243,45 +239,6 @@ std::vector<double> fixedWorkJitter()
     return times;
 }
 
-// Key press to overlay 1 repainted, as bench_typing measures it.
-std::vector<double> typeWhilePlaying(bench::ProgramWindow &program, int keys)
-{
-    auto *edit = program.control<tilvane::EditBox>(tilvane::names::kText1Edit);
-    auto *overlay = program.control<tilvane::TextOverlay>(tilvane::names::kOverlay1);
-    if (!edit || !overlay)
-        return {};
-    program.window->activateWindow();
-    edit->setFocus(Qt::OtherFocusReason);
-    if (!bench::processUntil([&] { return QApplication::focusWidget() == edit; }, 5000))
-        return {};
-    edit->setText(QString());
-    bench::processFor(100);
-    QWindow *window = program.window->windowHandle();
-    bench::PaintCounter painted(overlay);
-    constexpr int kLineLength = 12;
-    std::vector<double> latencies;
-    int length = 0;
-    bool rubbingOut = false;
-    for (int i = 0; i < keys; ++i) {
-        if (length == kLineLength)
-            rubbingOut = true;
-        else if (length == 0)
-            rubbingOut = false;
-        const auto key = static_cast<Qt::Key>(rubbingOut ? int(Qt::Key_Backspace) : Qt::Key_A + (i % 26));
-        const int before = painted.count();
-        const double start = bench::nowMs();
-        QTest::keyPress(window, key);
-        if (!bench::processUntil([&] { return painted.count() > before; }, 5000))
-            return {};
-        latencies.push_back(bench::nowMs() - start);
-        QTest::keyRelease(window, key);
-        length += rubbingOut ? -1 : 1;
-        // Keys a typist's pace apart, so frames fall between and on them.
-        bench::processFor(37);
-    }
-    return latencies;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -389,7 +346,8 @@ int main(int argc, char **argv)
         // Zoomed a notch first, so the cache starts afresh and the keys fall
         // while frames are being made again.
         canvas->zoomBy(1.1, QPointF(51, 51));
-        latencies = typeWhilePlaying(program, typing);
+        // Keys a typist's pace apart, so frames fall between and on them.
+        latencies = bench::typeIntoFirstEditBox(program, typing, 37);
         if (latencies.empty()) {
             std::fprintf(stderr, "typing while it played failed\n");
             return 1;

@@ -12,15 +12,12 @@
 #include "BenchSupport.h"
 #include "ProgramWindow.h"
 
-#include "controls/EditBox.h"
 #include "controls/TextOverlay.h"
 #include "core/ControlNames.h"
 #include "encode/Encoders.h"
 #include "handlers/ExportHandlers.h"
 
 #include <QApplication>
-#include <QTest>
-#include <QWindow>
 
 #include <algorithm>
 #include <cstdio>
@@ -34,52 +31,13 @@ namespace {
 
 int typing(bench::ProgramWindow &program, int keys)
 {
-    auto *edit = program.control<tilvane::EditBox>(tilvane::names::kText1Edit);
     auto *overlay = program.control<TextOverlay>(tilvane::names::kOverlay1);
-    if (!edit || !overlay)
+    if (!overlay)
         return 1;
     overlay->setOutline(true);
-    program.window->activateWindow();
-    edit->setFocus(Qt::OtherFocusReason);
-    if (!bench::processUntil([&] { return QApplication::focusWidget() == edit; }, 5000)) {
-        std::fprintf(stderr, "the edit box did not take the focus\n");
+    const std::vector<double> latencies = bench::typeIntoFirstEditBox(program, keys, 5, QStringLiteral("😀"));
+    if (latencies.empty())
         return 1;
-    }
-    const QString emoji = QStringLiteral("😀");
-    edit->setText(emoji);
-    edit->moveCursor(QTextCursor::End);
-    bench::processFor(100);
-
-    QWindow *window = program.window->windowHandle();
-    bench::PaintCounter painted(overlay);
-    constexpr int kLineLength = 12;
-    std::vector<double> latencies;
-    int length = 0;
-    bool rubbingOut = false;
-    for (int i = 0; i < keys; ++i) {
-        if (length == kLineLength)
-            rubbingOut = true;
-        else if (length == 0)
-            rubbingOut = false;
-        const auto key = static_cast<Qt::Key>(rubbingOut ? int(Qt::Key_Backspace) : Qt::Key_A + (i % 26));
-        const int before = painted.count();
-        const double start = bench::nowMs();
-        QTest::keyPress(window, key);
-        if (!bench::processUntil([&] { return painted.count() > before; }, 5000)) {
-            std::fprintf(stderr, "key %d: overlay 1 was not repainted\n", i);
-            return 1;
-        }
-        latencies.push_back(bench::nowMs() - start);
-        QTest::keyRelease(window, key);
-        length += rubbingOut ? -1 : 1;
-        bench::processFor(5);
-        const QString expected = edit->text();
-        if (overlay->caption() != expected || !expected.startsWith(emoji) || expected.size() != emoji.size() + length) {
-            std::fprintf(stderr, "key %d: the overlay shows \"%s\", the edit box \"%s\"\n", i,
-                         qPrintable(overlay->caption()), qPrintable(expected));
-            return 1;
-        }
-    }
     std::printf("typing with outline and emoji, %d keys: median %.3f ms, 90th percentile %.3f ms, worst %.3f ms\n",
                 keys, bench::median(latencies), bench::percentile(latencies, 0.9), bench::percentile(latencies, 1.0));
     bench::result("text.typing_median_ms", bench::median(latencies));

@@ -8,20 +8,24 @@
 #include "app/WindowBuilder.h"
 #include "app/WindowDefinition.h"
 #include "core/FontRecord.h"
+#include "controls/EditBox.h"
 #include "controls/PictureBox.h"
+#include "controls/TextOverlay.h"
 
 #include <QAbstractButton>
-#include <cstdio>
-#include <vector>
 #include <QApplication>
 #include <QEvent>
 #include <QEventLoop>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QStyleFactory>
+#include <QTest>
+#include <QTextCursor>
 #include <QTimer>
 #include <QTranslator>
 #include <QWindow>
+#include <cstdio>
+#include <vector>
 
 namespace bench {
 
@@ -101,6 +105,60 @@ void processFor(double ms)
     QEventLoop loop;
     QTimer::singleShot(static_cast<int>(ms), &loop, &QEventLoop::quit);
     loop.exec();
+}
+
+std::vector<double> typeIntoFirstEditBox(ProgramWindow &program, int keys, double pauseMs, const QString &startText)
+{
+    auto *edit = program.control<tilvane::EditBox>(tilvane::names::kText1Edit);
+    auto *overlay = program.control<tilvane::TextOverlay>(tilvane::names::kOverlay1);
+    if (!edit || !overlay)
+        return {};
+    program.window->activateWindow();
+    edit->setFocus(Qt::OtherFocusReason);
+    if (!processUntil([&] { return QApplication::focusWidget() == edit; }, 5000)) {
+        std::fprintf(stderr, "the edit box did not take the focus\n");
+        return {};
+    }
+    edit->setText(startText);
+    edit->moveCursor(QTextCursor::End);
+    processFor(100);
+
+    QWindow *window = program.window->windowHandle();
+    PaintCounter painted(overlay);
+    constexpr int kLineLength = 12;
+    std::vector<double> latencies;
+    int length = 0;
+    bool rubbingOut = false;
+    for (int i = 0; i < keys; ++i) {
+        if (length == kLineLength)
+            rubbingOut = true;
+        else if (length == 0)
+            rubbingOut = false;
+        const auto key = static_cast<Qt::Key>(rubbingOut ? int(Qt::Key_Backspace) : Qt::Key_A + (i % 26));
+        const int before = painted.count();
+        const double start = nowMs();
+        // QTest's QWindow path hands the key to the window system interface,
+        // as the platform delivers it, synchronously.
+        QTest::keyPress(window, key);
+        if (!processUntil([&] { return painted.count() > before; }, 5000)) {
+            std::fprintf(stderr, "key %d: overlay 1 was not repainted\n", i);
+            return {};
+        }
+        latencies.push_back(nowMs() - start);
+        QTest::keyRelease(window, key);
+        length += rubbingOut ? -1 : 1;
+        // Whatever the key left to do (the edit box's own repaint) is over
+        // before the next one, as between a typist's keys.
+        processFor(pauseMs);
+        const QString expected = edit->text();
+        if (overlay->caption() != expected || !expected.startsWith(startText)
+            || expected.size() != startText.size() + length) {
+            std::fprintf(stderr, "key %d: the overlay shows \"%s\", the edit box \"%s\"\n", i,
+                         qPrintable(overlay->caption()), qPrintable(expected));
+            return {};
+        }
+    }
+    return latencies;
 }
 
 WindowLoad loadPictureInWindow(const QString &path, bool mayShowNothing, bool repeat)

@@ -13,6 +13,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <vector>
 #include <optional>
 
 class QWidget;
@@ -61,6 +62,16 @@ struct ProgramWindow {
     // Clicks the background picture button with the dialog answering path.
     void choosePicture(const QString &path);
 };
+
+// Focuses the first edit box, gives it startText and types keys keys into it
+// as the platform delivers them (through the window, the key step and the
+// edit box): a line of letters, then Backspace back to startText, over and
+// over. Each key is timed from its press to the end of the event processing
+// in which overlay 1 was repainted; pauseMs of events follow each, and
+// overlay 1 must then show exactly what the edit box holds. Empty on any
+// failure, said on standard error.
+std::vector<double> typeIntoFirstEditBox(ProgramWindow &program, int keys, double pauseMs,
+                                         const QString &startText = QString());
 
 // Chooses path with the picture button in a freshly opened real window and
 // times it: to the canvas's first paint of the picture, or, with
