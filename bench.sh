@@ -202,6 +202,21 @@ function row(label, unit, ours, ref, kind, target, still, paired,    o, r, ratio
   printf "| %s | %s %s | %s | %s | %s | %s |\n", label, fmt(o), unit, r == "" ? "—" : fmt(r) " " unit, \
     ratio == "" ? "—" : sprintf("%.2f ×", ratio), t, verdict
 }
+# The rows of one large animation: k is its key, name the format.
+function animationRows(k, name) {
+  row("2000 × 2000 " name " animation: GUI thread CPU per frame while every frame is made, most (each frame’s least of three first loops)", "ms", k ".gui_cpu_made_frame_max_ms", "", "abs", 4)
+  row("same, most of any one frame in the first loops and steady play (holds the machine’s own stalls)", "ms", k ".gui_cpu_frame_max_ms", "", "info", "")
+  row("same, median", "ms", k ".gui_cpu_frame_median_ms", "", "info", "")
+  row("same, wall time in the GUI thread’s events per frame, 95th percentile (holds waits for the X server)", "ms", k ".gui_frame_p95_ms", "", "info", "")
+  row("same, wall time, most", "ms", k ".gui_frame_max_ms", "", "info", "")
+  row(name " steady play at 10 frames a second, whole process (reference: same window idle)", "% CPU", k ".playing_cpu_pct", k ".idle_cpu_pct", "abs", 10)
+  row(name " first loop, every frame made once", "% CPU", k ".first_loop_cpu_pct", "", "info", "")
+  row("Typing while the " name " plays (frames being made after a zoom): median", "ms", k ".typing_median_ms", "", "abs", 2)
+  row("same, 90th percentile", "ms", k ".typing_p90_ms", "", "abs", 4)
+  row(name " minimised (reference: same window minimised with no picture; no paint, no frame composed)", "% CPU", k ".minimised_cpu_pct", k ".idle_minimised_cpu_pct", "idle", 0.1, k ".minimised_still")
+  row(name " hidden (reference: same window idle; no paint, no frame composed)", "% CPU", k ".hidden_cpu_pct", k ".idle_cpu_pct", "idle", 0.1, k ".hidden_still")
+  row(name " frames held", "", k ".frames", "", "info", "")
+}
 $1 == "RESULT" { key = $2; count[key]++; values[key, count[key]] = $3 + 0 }
 END {
   print "| Figure | Ours | Reference | Ratio | Target | Result |"
@@ -234,30 +249,8 @@ END {
   row("GIF minimised (reference: same window minimised with no picture)", "% CPU", "playback.minimised_cpu_pct", "playback.idle_minimised_cpu_pct", "idle", 0.1, "playback.minimised_paints")
   row("GIF hidden (reference: same window idle)", "% CPU", "playback.hidden_cpu_pct", "playback.idle_cpu_pct", "idle", 0.1, "playback.hidden_paints")
   row("Frames shown while playing (10 expected)", "per s", "playback.playing_fps", "", "info", "")
-  row("2000 × 2000 GIF animation: GUI thread CPU per frame while every frame is made, most (each frame’s least of three first loops)", "ms", "play_gif.gui_cpu_made_frame_max_ms", "", "abs", 4)
-  row("same, most of any one frame in the first loops and steady play (holds the machine’s own stalls)", "ms", "play_gif.gui_cpu_frame_max_ms", "", "info", "")
-  row("same, median", "ms", "play_gif.gui_cpu_frame_median_ms", "", "info", "")
-  row("same, wall time in the GUI thread’s events per frame, 95th percentile (holds waits for the X server)", "ms", "play_gif.gui_frame_p95_ms", "", "info", "")
-  row("same, wall time, most", "ms", "play_gif.gui_frame_max_ms", "", "info", "")
-  row("GIF steady play at 10 frames a second, whole process (reference: same window idle)", "% CPU", "play_gif.playing_cpu_pct", "play_gif.idle_cpu_pct", "abs", 10)
-  row("GIF first loop, every frame made once", "% CPU", "play_gif.first_loop_cpu_pct", "", "info", "")
-  row("Typing while the GIF plays (frames being made after a zoom): median", "ms", "play_gif.typing_median_ms", "", "abs", 2)
-  row("same, 90th percentile", "ms", "play_gif.typing_p90_ms", "", "abs", 4)
-  row("GIF minimised (reference: same window minimised with no picture; no paint, no frame composed)", "% CPU", "play_gif.minimised_cpu_pct", "play_gif.idle_minimised_cpu_pct", "idle", 0.1, "play_gif.minimised_still")
-  row("GIF hidden (reference: same window idle; no paint, no frame composed)", "% CPU", "play_gif.hidden_cpu_pct", "play_gif.idle_cpu_pct", "idle", 0.1, "play_gif.hidden_still")
-  row("GIF frames held", "", "play_gif.frames", "", "info", "")
-  row("2000 × 2000 WebP animation: GUI thread CPU per frame while every frame is made, most (each frame’s least of three first loops)", "ms", "play_webp.gui_cpu_made_frame_max_ms", "", "abs", 4)
-  row("same, most of any one frame in the first loops and steady play (holds the machine’s own stalls)", "ms", "play_webp.gui_cpu_frame_max_ms", "", "info", "")
-  row("same, median", "ms", "play_webp.gui_cpu_frame_median_ms", "", "info", "")
-  row("same, wall time in the GUI thread’s events per frame, 95th percentile (holds waits for the X server)", "ms", "play_webp.gui_frame_p95_ms", "", "info", "")
-  row("same, wall time, most", "ms", "play_webp.gui_frame_max_ms", "", "info", "")
-  row("WebP steady play at 10 frames a second, whole process (reference: same window idle)", "% CPU", "play_webp.playing_cpu_pct", "play_webp.idle_cpu_pct", "abs", 10)
-  row("WebP first loop, every frame made once", "% CPU", "play_webp.first_loop_cpu_pct", "", "info", "")
-  row("Typing while the WebP plays (frames being made after a zoom): median", "ms", "play_webp.typing_median_ms", "", "abs", 2)
-  row("same, 90th percentile", "ms", "play_webp.typing_p90_ms", "", "abs", 4)
-  row("WebP minimised (reference: same window minimised with no picture; no paint, no frame composed)", "% CPU", "play_webp.minimised_cpu_pct", "play_webp.idle_minimised_cpu_pct", "idle", 0.1, "play_webp.minimised_still")
-  row("WebP hidden (reference: same window idle; no paint, no frame composed)", "% CPU", "play_webp.hidden_cpu_pct", "play_webp.idle_cpu_pct", "idle", 0.1, "play_webp.hidden_still")
-  row("WebP frames held", "", "play_webp.frames", "", "info", "")
+  animationRows("play_gif", "GIF")
+  animationRows("play_webp", "WebP")
   row("This machine: a fixed 1-ms computation’s thread CPU time, most of 200 (median below)", "ms", "play_gif.jitter_max_ms", "", "info", "")
   row("same, median", "ms", "play_gif.jitter_median_ms", "", "info", "")
   row("Typing: key press to overlay repainted, median of 200", "ms", "typing.median_ms", "", "abs", 2)

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <cstring>
 #include <deque>
 #include <mutex>
 #include <optional>
@@ -27,19 +26,6 @@ namespace {
 // frame the one on screen and those just ahead again without composing
 // from the start. The player asks at most two ahead.
 constexpr std::size_t kKeptComposed = 3;
-
-// to holds from's pixels, in its own memory when it has the same size and
-// format and nothing else shares it.
-void copyInto(QImage &to, const QImage &from)
-{
-    if (to.size() != from.size() || to.format() != from.format() || !to.isDetached()) {
-        to = from.copy();
-        return;
-    }
-    const qsizetype rowBytes = std::min(to.bytesPerLine(), from.bytesPerLine());
-    for (int y = 0; y < from.height(); ++y)
-        std::memcpy(to.scanLine(y), from.constScanLine(y), std::size_t(rowBytes));
-}
 
 } // namespace
 
@@ -217,7 +203,7 @@ void FrameWorker::run(const std::shared_ptr<State> &state)
                     buffer = std::move(state->kept.front().second);
                     state->kept.pop_front();
                 }
-                copyInto(buffer, *surface);
+                decode::copyPixelsInto(buffer, *surface);
                 state->kept.emplace_back(index, buffer);
                 composed = std::move(buffer);
             }

@@ -83,6 +83,11 @@ QRect fitPlacement(QSize picture, QSize area);
 // transparency premultiplied. Null for an empty size.
 QImage scaleForPlacement(const QImage &picture, QSize size, Qt::TransformationMode mode);
 
+// to becomes a copy of from's pixels, made in to's own memory when it
+// already has from's size and format and nothing else shares it: for a
+// large animation frame, fresh pages every frame cost more than the copy.
+void copyPixelsInto(QImage &to, const QImage &from);
+
 // Heif covers HEIC and AVIF; heifCodec() tells which.
 enum class Format { None, Bmp, Jpeg, Icon, Cursor, Gif, Pcx8, Pcx1, Png, Webp, Heif };
 

@@ -1,5 +1,8 @@
 #include "decode/Picture.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace tilvane::decode {
 
 QImage scaleForPlacement(const QImage &picture, QSize size, Qt::TransformationMode mode)
@@ -26,6 +29,17 @@ bool keepsTransparency(Format format)
     default:
         return false;
     }
+}
+
+void copyPixelsInto(QImage &to, const QImage &from)
+{
+    if (to.size() != from.size() || to.format() != from.format() || !to.isDetached()) {
+        to = from.copy();
+        return;
+    }
+    const qsizetype rowBytes = std::min(to.bytesPerLine(), from.bytesPerLine());
+    for (int y = 0; y < from.height(); ++y)
+        std::memcpy(to.scanLine(y), from.constScanLine(y), std::size_t(rowBytes));
 }
 
 } // namespace tilvane::decode

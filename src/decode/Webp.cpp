@@ -87,16 +87,10 @@ public:
             ++next_;
             if (next_ > index) {
                 const QSize canvas = animation_->canvas;
-                // libwebp owns the pixels until the next call; the copy is
-                // the frame, made in the last frame's memory when nothing
-                // else holds it (fresh pages every frame cost more than the
-                // copy).
-                const QImage decoded(pixels, canvas.width(), canvas.height(), canvas.width() * 4,
-                                     QImage::Format_ARGB32);
-                if (frame_.size() == canvas && frame_.format() == QImage::Format_ARGB32 && frame_.isDetached())
-                    std::memcpy(frame_.bits(), pixels, std::size_t(canvas.width()) * 4 * std::size_t(canvas.height()));
-                else
-                    frame_ = decoded.copy();
+                // libwebp owns the pixels until the next call; the copy,
+                // in the last frame's memory, is the frame.
+                copyPixelsInto(frame_, QImage(pixels, canvas.width(), canvas.height(), canvas.width() * 4,
+                                              QImage::Format_ARGB32));
             }
         }
         return frame_;
