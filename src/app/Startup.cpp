@@ -18,6 +18,7 @@
 #include <QLibraryInfo>
 #include <QPixmap>
 #include <QStyleFactory>
+#include <QThread>
 #include <QTimer>
 #include <QTranslator>
 #include <QWidget>
@@ -155,23 +156,36 @@ void setUpApplication(bool withIcon)
     traceStartupStep("translation");
 }
 
-int startup(int argc, char **argv, const HandlerTable &handlers, std::function<void()> exitRoutine,
-            std::function<void(MainWindow &)> windowActions)
+StartupWarmUp::StartupWarmUp(std::function<void()> whenRead)
 {
-    enterProgramFolder(argc > 0 ? argv[0] : nullptr);
-    // fontconfig reads its configuration and caches on the other core while
-    // the application connects to the display; Qt's font database then
-    // finds it ready. Joined before anything can ask for a font.
-    // The window definition is read there too: parsing JSON needs no
-    // application either.
-    QByteArray source;
-    std::optional<WindowDefinition> parsed;
-    std::thread warmUp([&source, &parsed] {
+    // Qt takes the first thread that touches it (a QObject, a thread of its
+    // own) for the main thread, and the warm-up reads the definition through
+    // a QFile: this thread claims it first, or the warm-up thread could win
+    // the race and the window would live outside Qt's GUI thread.
+    QThread::currentThread();
+    thread_ = std::thread([this, whenRead = std::move(whenRead)] {
         FcInit();
         source = builtInWindowDefinition();
         if (!source.isEmpty())
             parsed = parseWindowDefinition(source);
+        if (whenRead)
+            whenRead();
     });
+}
+
+StartupWarmUp::~StartupWarmUp() { join(); }
+
+void StartupWarmUp::join()
+{
+    if (thread_.joinable())
+        thread_.join();
+}
+
+int startup(int argc, char **argv, const HandlerTable &handlers, std::function<void()> exitRoutine,
+            std::function<void(MainWindow &)> windowActions)
+{
+    enterProgramFolder(argc > 0 ? argv[0] : nullptr);
+    StartupWarmUp warmUp;
     QApplication app(argc, argv);
     warmUp.join();
     traceStartupStep("application");
@@ -183,12 +197,12 @@ int startup(int argc, char **argv, const HandlerTable &handlers, std::function<v
     options.exitRoutine = std::move(exitRoutine);
     options.windowActions = std::move(windowActions);
     options.iconAfterFirstPaint = true;
-    if (!source.isEmpty())
-        options.definition = source;
+    if (!warmUp.source.isEmpty())
+        options.definition = warmUp.source;
     // A definition that does not parse is parsed again by runProgram, which
     // then reports why.
-    if (parsed)
-        options.parsedDefinition = std::move(parsed);
+    if (warmUp.parsed)
+        options.parsedDefinition = std::move(warmUp.parsed);
     return runProgram(platform, options, handlers, exitStep);
 }
 

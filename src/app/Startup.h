@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <functional>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace tilvane {
@@ -54,6 +55,30 @@ int runProgram(Platform &platform, const StartupOptions &options, const HandlerT
 // runs with them; the tests and benchmarks set up their application alike.
 // Without the icon, the program sets it once its window has painted.
 void setUpApplication(bool withIcon = true);
+
+// What start-up does on a second thread while the application connects to
+// the display: fontconfig reads its configuration and caches (Qt's font
+// database then finds them ready) and the window definition is read and
+// parsed. Made before the QApplication, joined before anything asks for a
+// font or the definition.
+class StartupWarmUp {
+public:
+    // whenRead runs on the warm-up thread once the definition is read (tests
+    // hold the thread there).
+    explicit StartupWarmUp(std::function<void()> whenRead = {});
+    ~StartupWarmUp();
+    StartupWarmUp(const StartupWarmUp &) = delete;
+    StartupWarmUp &operator=(const StartupWarmUp &) = delete;
+
+    void join();
+    // Valid once joined: the definition's bytes (empty when unreadable) and
+    // the same parsed (nullopt when it does not parse).
+    QByteArray source;
+    std::optional<WindowDefinition> parsed;
+
+private:
+    std::thread thread_;
+};
 
 // Makes the folder holding the program file the current directory.
 void enterProgramFolder(const char *argv0);
