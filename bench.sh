@@ -110,7 +110,13 @@ loadBefore=$(cut -d' ' -f1-3 /proc/loadavg)
 
 display=90
 while [ -e "/tmp/.X$display-lock" ] || [ -e "/tmp/.X11-unix/X$display" ]; do display=$((display + 1)); done
-Xvfb ":$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+# -noreset: a desktop's server never starts afresh when a program ends (its
+# window manager and panels stay connected). Without it the server rebuilt
+# itself, keyboard map included, after every start-up run, and the next
+# program (ours or a reference) waited on that while connecting: about 10 ms
+# added to the references' starts (less to ours, whose second thread worked
+# through the wait), which made the start-up ratios look smaller.
+Xvfb ":$display" -screen 0 1280x1024x24 -nolisten tcp -noreset >/dev/null 2>&1 &
 xvfb=$!
 trap 'kill "$xvfb" 2>/dev/null || true' EXIT
 for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
@@ -287,7 +293,7 @@ END {
   print ""
   print "| Start-up step (ends at, after the spawn) | Ours | Empty window | Window with the two lines |"
   print "|---|---|---|---|"
-  n = split("main arguments application style icon font_substitutions translation definition window_built window_actions shown", steps, " ")
+  n = split("main arguments application style icon font_substitutions translation definition window_built window_actions shown expose", steps, " ")
   for (i = 1; i <= n; i++)
     printf "| %s | %s ms | %s ms | %s ms |\n", steps[i], fmt(median("startup.ours.step." steps[i] "_ms")), \
       fmt(median("startup.reference.step." steps[i] "_ms")), fmt(median("startup.text.step." steps[i] "_ms"))

@@ -42,6 +42,15 @@ protected:
         auto *window = qobject_cast<QWindow *>(watched);
         if (!window || !window->isTopLevel() || window->type() != Qt::Window || !window->isExposed())
             return false;
+        // When the display's expose arrived, as a start-up step: from here
+        // on it is the window's own painting.
+        timespec exposed{};
+        clock_gettime(CLOCK_MONOTONIC, &exposed);
+        char step[96];
+        const int m = std::snprintf(step, sizeof step, "STEP expose %lld\n",
+                                    static_cast<long long>(exposed.tv_sec) * 1000000000LL + exposed.tv_nsec);
+        if (m > 0 && write(fd_, step, static_cast<std::size_t>(m)) < 0)
+            _exit(3);
         // The window handles its expose here, painting every widget and
         // flushing the result to the display, before the clock is read.
         inside_ = true;
