@@ -135,6 +135,8 @@ private slots:
     void desktopDialogShowsKeptPointSize();
     void desktopDialogPreselectsAndReturnsChoice();
     void desktopDialogRefusesBadSizeAndCancels();
+    void windowsFacesDrawWithTheirSubstitutes_data();
+    void windowsFacesDrawWithTheirSubstitutes();
 };
 
 void FontTest::pointsToHeight_data()
@@ -565,6 +567,29 @@ void FontTest::desktopDialogRefusesBadSizeAndCancels()
     QCOMPARE(refused, (QStringList{"0", "abc", "1639", "nan", ""}));
     QCOMPARE(accepted, (QStringList{"<preset>", "10.5", "五号", "72"}));
     QVERIFY(!choice);
+}
+
+void FontTest::windowsFacesDrawWithTheirSubstitutes_data()
+{
+    QTest::addColumn<QString>("face");
+    QTest::addColumn<QString>("drawnBy");
+    QTest::newRow("宋体") << QStringLiteral("宋体") << QStringLiteral("AR PL UMing CN");
+    QTest::newRow("SimSun") << QStringLiteral("SimSun") << QStringLiteral("AR PL UMing CN");
+    QTest::newRow("微软雅黑") << QStringLiteral("微软雅黑") << QStringLiteral("WenQuanYi Micro Hei");
+    QTest::newRow("installed face") << QStringLiteral("WenQuanYi Micro Hei") << QStringLiteral("WenQuanYi Micro Hei");
+}
+
+// A Windows face name reaches the face installed for it, and the name itself
+// stays among the families for a machine that has none of the substitutes.
+void FontTest::windowsFacesDrawWithTheirSubstitutes()
+{
+    QFETCH(QString, face);
+    QFETCH(QString, drawnBy);
+    tilvane::FontRecord record = tilvane::songTiDefinitionRecord();
+    QVERIFY(record.setFaceBytes(tilvane::toGbk(face)));
+    const QFont font = tilvane::qfontFromRecord(record, QApplication::font());
+    QCOMPARE(font.families().last(), face);
+    QCOMPARE(QFontInfo(font).family(), drawnBy);
 }
 
 QTEST_MAIN(FontTest)

@@ -123,8 +123,16 @@ QFont qfontFromRecord(const FontRecord &record, const QFont &defaultGuiFont)
 {
     QFont font(defaultGuiFont);
     const QString face = record.face();
-    if (!face.isEmpty())
-        font.setFamilies({face});
+    if (!face.isEmpty()) {
+        // A Windows face is drawn by the first of its substitutes installed.
+        // Naming those first lets Qt find the face at once, where the bare
+        // Windows name would first have fontconfig sort every font for
+        // fallbacks (half a millisecond a face at start-up); the name stays
+        // last, so a machine without the substitutes resolves it as before.
+        QStringList families = QFont::substitutes(face);
+        families.append(face);
+        font.setFamilies(families);
+    }
 
     const int defaultPixels = defaultGuiFont.pixelSize() > 0 ? defaultGuiFont.pixelSize() : 12;
     if (record.height < 0) {

@@ -272,8 +272,11 @@ void drawOverlayText(QPainter &painter, const OverlayLook &look)
     // Without emoji or outline the text is drawn as it always was; the layout
     // below is needed only for the emoji font and for the glyph outlines.
     const PreparedCaption prepared = prepareCaption(text, flags);
-    const std::vector<EmojiSequence> emoji =
-        hasColourEmojiFont() ? findEmojiSequences(prepared.text) : std::vector<EmojiSequence>();
+    // The font database is asked about the emoji font only once a caption
+    // holds emoji: the window's first paint has none to draw.
+    std::vector<EmojiSequence> emoji = findEmojiSequences(prepared.text);
+    if (!emoji.empty() && !hasColourEmojiFont())
+        emoji.clear();
     std::optional<CaptionLayout> layout;
     if (!emoji.empty() || look.outline)
         layout.emplace(prepared, emoji, painter.font(), flags, QRectF(rect), painter);
