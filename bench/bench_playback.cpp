@@ -28,8 +28,12 @@
 #include <QApplication>
 #include <QFileInfo>
 
+#include <QDir>
+
 #include <algorithm>
 #include <ctime>
+#include <fstream>
+#include <map>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -163,6 +167,39 @@ Phase measure(TimedApplication &app, bench::ProgramWindow &program, double secon
     return phase;
 }
 
+// CPU time each of the process's threads has run so far (ms, by thread
+// name), from the scheduler's own account: which thread a quiet phase's CPU
+// went to.
+std::map<std::string, double> cpuByThread()
+{
+    std::map<std::string, double> byName;
+    const QStringList tasks = QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &task : tasks) {
+        const std::string dir = "/proc/self/task/" + task.toStdString();
+        std::ifstream comm(dir + "/comm"), schedstat(dir + "/schedstat");
+        std::string name;
+        double ns = 0;
+        if (std::getline(comm, name) && (schedstat >> ns))
+            byName[name] += ns / 1e6;
+    }
+    return byName;
+}
+
+std::string cpuByThreadSince(const std::map<std::string, double> &before)
+{
+    std::string text;
+    for (const auto &[name, ms] : cpuByThread()) {
+        const auto was = before.find(name);
+        const double spent = ms - (was == before.end() ? 0.0 : was->second);
+        if (spent >= 0.05) {
+            char part[96];
+            std::snprintf(part, sizeof part, "%s%s %.1f ms", text.empty() ? "" : ", ", name.c_str(), spent);
+            text += part;
+        }
+    }
+    return text.empty() ? "none" : text;
+}
+
 double maxOf(const std::vector<double> &values)
 {
     return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
@@ -277,7 +314,9 @@ int main(int argc, char **argv)
     // below is held against (the caret's timer goes on ticking in both).
     program.window->showMinimized();
     bench::processFor(200);
+    const auto beforeIdleMinimised = cpuByThread();
     const Phase idleMinimised = measureInParts(app, program, seconds);
+    const std::string idleMinimisedThreads = cpuByThreadSince(beforeIdleMinimised);
     program.window->showNormal();
     program.window->activateWindow();
     bench::processFor(200);
@@ -357,7 +396,9 @@ int main(int argc, char **argv)
     program.window->showMinimized();
     bench::processFor(200);
     const bool pausedMinimised = !canvas->isPlaying();
+    const auto beforeMinimised = cpuByThread();
     const Phase minimised = measureInParts(app, program, seconds);
+    const std::string minimisedThreads = cpuByThreadSince(beforeMinimised);
 
     program.window->showNormal();
     bench::processFor(200);
@@ -380,6 +421,9 @@ int main(int argc, char **argv)
                     bench::percentile(latencies, 1.0));
     std::printf("minimised %6.3f %% CPU, %4d canvas paints, %zu frames composed%s\n", minimised.cpuPercent,
                 minimised.paints, minimised.composed, pausedMinimised ? "" : " (the player did not pause)");
+    std::printf("          CPU by thread over the whole phase: %s\n"
+                "          (the window minimised with no picture: %s)\n",
+                minimisedThreads.c_str(), idleMinimisedThreads.c_str());
     std::printf("hidden    %6.3f %% CPU, %4d canvas paints, %zu frames composed%s\n", hidden.cpuPercent,
                 hidden.paints, hidden.composed, pausedHidden ? "" : " (the player did not pause)");
     out("idle_cpu_pct", idle.cpuPercent);
