@@ -137,7 +137,10 @@ run() {
 run "$bin/bench_spawn" --runs $((runs * 3)) --first-paint "$bin/tilvane_bench_firstpaint.so" \
   --name ours "$build/tilvane" --name reference "$bin/bench_minimal_window" \
   --name text "$bin/bench_minimal_window" --arg --text
-run "$bin/bench_photo" --runs "$runs" "$inputs/photo.jpg"
+# A single load of the photo is as short as a start and as easily struck by
+# one of this machine's stalls (the same load took 54-91 ms in one run), so
+# three times as many here too.
+run "$bin/bench_photo" --runs $((runs * 3)) "$inputs/photo.jpg"
 run "$bin/bench_framing" --runs "$runs" "$inputs/photo.jpg"
 run "$bin/bench_gif" --rounds "$runs" "$inputs/still.gif" "$inputs/animation.gif" "$inputs/interlaced.gif"
 run "$bin/bench_decode" --runs "$runs" --convert "$convert" \
@@ -304,7 +307,7 @@ END {
   echo
   echo "Machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(free -m | awk '/^Mem:/ { print $2 " MB" }') memory"
   echo "Load average before: $loadBefore; after: $loadAfter"
-  echo "Medians of $runs runs ($playbackRuns for playback, $playbackSeconds s per phase); raw output in $raw"
+  echo "Medians of $runs runs ($((runs * 3)) for start-up and the large photo, $playbackRuns for playback, $playbackSeconds s per phase); raw output in $raw"
   echo
   cat "$table"
 } | tee "$results/summary.txt"
