@@ -27,11 +27,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     require(decode::withinLimits(animation->canvas.width(), animation->canvas.height()), "canvas within the limits");
     const auto frames = decode::playWebp(animation);
     require(frames && frames->frameCount() == animation->delaysMs.size(), "plays its frames");
-    // As far as half the composing the decoder allows, to stay within the
-    // per-input time: the frames are decoded here, not when the file is read.
+    // The frames are decoded here, not when the file is read. Composed as far
+    // as two pictures at the pixel cap: a few frames of a canvas near the cap
+    // (each one libwebp's canvas copied and ours filled, slow under the
+    // sanitizers), hundreds of a small one.
     const std::int64_t area = std::int64_t(animation->canvas.width()) * animation->canvas.height();
     std::int64_t composed = 0;
-    for (std::size_t i = 0; i < frames->frameCount() && composed <= decode::kMaxAnimationCanvasPixels / 2; ++i) {
+    for (std::size_t i = 0; i < frames->frameCount() && composed <= 2 * decode::kMaxPixels; ++i) {
         composed += area;
         require(frames->compose(i).size() == animation->canvas, "each frame on the canvas");
     }

@@ -45,11 +45,24 @@ limits_for() {
     # the indices twice (both LZW decoders), the screen and the area saved
     # for disposal; for picture also the still's copy, or a JPEG
     gif | picture) echo "-malloc_limit_mb=404 -rss_limit_mb=1536" ;;
+    # an animation: libwebp's two canvases (the frame and the one before it
+    # for disposal) and the frame handed over, each up to the pixel cap; the
+    # quarantine may still hold the previous input's set
+    webp) echo "-malloc_limit_mb=260 -rss_limit_mb=1536" ;;
     *) echo "-malloc_limit_mb=260 -rss_limit_mb=1024" ;;
   esac
 }
 # Each input may take this long; the decoders refuse or finish far sooner.
 timeout=5
+# An 84-byte animated WebP may claim a canvas at the pixel cap: opening it
+# three times over (the still at two sizes, then the animation) costs 3-4 s
+# under the sanitizers on this kind of machine, too close to the hang limit.
+timeout_for() {
+  case "$1" in
+    webp) echo 10 ;;
+    *) echo "$timeout" ;;
+  esac
+}
 
 # Files crafted to cost far more than they show (seconds and gigabytes each,
 # once): run once through the fuzzers that read them, with the same limits,
@@ -78,7 +91,7 @@ for harness in bmp jpeg icon gif pcx picture png webp heif; do
     [ -d "$dir" ] && seeds+=("$dir")
   done
   # shellcheck disable=SC2046 # the limits are separate words
-  set -- $(limits_for "$harness") -timeout="$timeout" -artifact_prefix="$artifacts"
+  set -- $(limits_for "$harness") -timeout="$(timeout_for "$harness")" -artifact_prefix="$artifacts"
   large=$(crafted_for "$harness")
   if [ -n "$large" ]; then
     echo "== fuzz_$harness over the crafted files"
