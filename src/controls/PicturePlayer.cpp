@@ -61,6 +61,11 @@ void PicturePlayer::setRunning(bool running)
         requestAhead();
         return;
     }
+    stopMaking();
+}
+
+void PicturePlayer::stopMaking()
+{
     // Nothing is made ahead while stopped; a frame on screen that waits to
     // be framed anew still is.
     timer_.stop();
@@ -76,12 +81,7 @@ bool PicturePlayer::passEnd()
     if (current_ + 1 == frameCount() && loops_ > 0 && ++loopsShown_ >= loops_) {
         finished_ = true;
         running_ = false;
-        timer_.stop();
-        due_.reset();
-        worker_->cancel();
-        std::fill(requested_.begin(), requested_.end(), false);
-        if (reframing_)
-            request(current_);
+        stopMaking();
         return true;
     }
     return false;

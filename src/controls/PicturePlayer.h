@@ -78,6 +78,8 @@ private:
     void onTimer();
     // Stepping past the last frame: true when the loops are over instead.
     bool passEnd();
+    // Stops the timer and the frames made ahead (stopped or finished).
+    void stopMaking();
     // The frame whose time has come is here: shown, and its delay starts.
     void arrive(std::size_t index);
     void show(std::size_t index);
