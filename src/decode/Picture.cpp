@@ -155,8 +155,7 @@ DecodedPicture decodePicture(Bytes bytes, QSize fitTarget)
         picture.still = decodePng(bytes, fitTarget, &picture.storedSize, &status);
         break;
     case Format::Webp:
-        if (auto animation = decodeWebpAnimation(bytes, &status)) {
-            picture.still = playWebp(animation)->compose(0).copy();
+        if (auto animation = decodeWebpAnimation(bytes, &status, &picture.still)) {
             picture.storedSize = animation->canvas;
             if (picture.still.isNull())
                 status = DecodeStatus::TooLarge;

@@ -208,8 +208,11 @@ struct WebpAnimation {
 };
 // nullptr when the bytes are not an animated WebP whose first frame decodes.
 // The other frames are listed from the file's chunks, not decoded: one that
-// fails to decode when it plays leaves the frame before it on screen.
-std::shared_ptr<const WebpAnimation> decodeWebpAnimation(Bytes bytes, DecodeStatus *why = nullptr);
+// fails to decode when it plays leaves the frame before it on screen. The
+// first frame, decoded to find that out, goes to *first when asked for (as
+// composed on the canvas; null if its memory could not be had).
+std::shared_ptr<const WebpAnimation> decodeWebpAnimation(Bytes bytes, DecodeStatus *why = nullptr,
+                                                         QImage *first = nullptr);
 // Frames composed by libwebp on a canvas that starts transparent.
 std::unique_ptr<FrameSource> playWebp(std::shared_ptr<const WebpAnimation> animation);
 

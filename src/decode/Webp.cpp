@@ -169,7 +169,7 @@ QImage decodeWebp(Bytes bytes, QSize fitTarget, QSize *storedSize, DecodeStatus 
     return report(why, DecodeStatus::Ok, std::move(image));
 }
 
-std::shared_ptr<const WebpAnimation> decodeWebpAnimation(Bytes bytes, DecodeStatus *why)
+std::shared_ptr<const WebpAnimation> decodeWebpAnimation(Bytes bytes, DecodeStatus *why, QImage *first)
 {
     using Result = std::shared_ptr<const WebpAnimation>;
     if (!isWebp(bytes))
@@ -218,6 +218,12 @@ std::shared_ptr<const WebpAnimation> decodeWebpAnimation(Bytes bytes, DecodeStat
     int timestamp = 0;
     if (animation->delaysMs.empty() || !WebPAnimDecoderGetNext(decoder.get(), &pixels, &timestamp))
         return report<Result>(why, DecodeStatus::Damaged);
+    if (first) {
+        // libwebp owns the pixels until the decoder goes; the copy is the frame.
+        *first = QImage(pixels, int(info.canvas_width), int(info.canvas_height), int(info.canvas_width) * 4,
+                        QImage::Format_ARGB32)
+                     .copy();
+    }
     decoder.reset();
     animation->data.assign(bytes.begin(), bytes.end());
     return report<Result>(why, DecodeStatus::Ok, std::move(animation));
