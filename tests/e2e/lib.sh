@@ -1,7 +1,15 @@
 # Shared by the end-to-end scripts: a private X server and a private home.
 set -euo pipefail
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
+# On a failure the program's and the server's output go with the reason.
+fail() {
+  echo "FAIL: $*" >&2
+  local log
+  for log in "${work:-}/app.log" "${work:-}/xvfb.log"; do
+    [ -s "$log" ] && { echo "--- ${log##*/}:"; tail -n 20 "$log"; } >&2
+  done
+  exit 1
+}
 
 for tool in Xvfb xdotool import compare identify; do
   command -v "$tool" >/dev/null || fail "$tool is missing (tools/deps.sh test installs it)"
@@ -17,8 +25,11 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Xvfb picks a free display number itself and tells it on fd 3.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
+# Xvfb picks a free display number itself and tells it on fd 3. It stays up
+# as a desktop's server does: by default it resets whenever its last client
+# leaves, and between two xdotool calls that is often; a program connecting
+# during a reset is dropped and Qt aborts ("could not connect to display").
+Xvfb -noreset -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
 xvfb_pid=$!
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 [ -s "$work/display" ] || fail "Xvfb did not start"
