@@ -28,7 +28,8 @@ struct Run {
     QString err;
 };
 
-Run tilvaneRun(const QStringList &args, const QString &folder, const QByteArray &lang = "C.UTF-8")
+Run tilvaneRun(const QStringList &args, const QString &folder, const QByteArray &lang = "C.UTF-8",
+               const QString &platform = {})
 {
     QProcess process;
     process.setWorkingDirectory(folder);
@@ -36,6 +37,8 @@ Run tilvaneRun(const QStringList &args, const QString &folder, const QByteArray 
     env.remove(QStringLiteral("DISPLAY")); // no display needed
     env.insert(QStringLiteral("LANG"), QString::fromLatin1(lang));
     env.insert(QStringLiteral("LC_ALL"), QString::fromLatin1(lang));
+    if (!platform.isEmpty())
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
     process.setProcessEnvironment(env);
     process.start(QStringLiteral(TILVANE_BINARY), args);
     Run run;
@@ -85,6 +88,7 @@ private slots:
     void batchGoesOnPastABadRow();
     void errors_data();
     void errors();
+    void windowWithoutADisplay();
 
 private:
     std::unique_ptr<QTemporaryDir> dir;
@@ -254,6 +258,16 @@ void CliTest::errors()
     QCOMPARE(lines.size(), qsizetype(1));
     QVERIFY2(lines.first().contains(says), qPrintable(run.err));
     QCOMPARE(QDir(dir->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+}
+
+// Started where there is no display (over ssh, say), the window cannot open:
+// Qt's reason and a hint, and a plain exit rather than an abort.
+void CliTest::windowWithoutADisplay()
+{
+    const Run run = tilvaneRun({}, dir->path(), "C.UTF-8", QStringLiteral("xcb"));
+    QCOMPARE(run.code, 255);
+    QVERIFY2(run.err.contains(QStringLiteral("could not connect to display")), qPrintable(run.err));
+    QVERIFY2(run.err.contains(QStringLiteral("\"tilvane render\" makes avatars without a display")), qPrintable(run.err));
 }
 
 QTEST_MAIN(CliTest)

@@ -23,6 +23,7 @@
 #include <QTranslator>
 #include <QWidget>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fontconfig/fontconfig.h>
 #include <system_error>
@@ -181,12 +182,38 @@ void StartupWarmUp::join()
         thread_.join();
 }
 
+namespace {
+
+QtMessageHandler qtHandlerBeforeApplication = nullptr;
+
+// Qt ends the process with abort() (and a core dump) when no display can be
+// opened, as when the program is started over ssh or before the desktop is
+// up. That is a start-up failure like any other: Qt's reason, a hint, and a
+// plain exit.
+void exitWhenNoDisplay(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (qtHandlerBeforeApplication)
+        qtHandlerBeforeApplication(type, context, message);
+    if (type != QtFatalMsg)
+        return;
+    std::fprintf(stderr, "tilvane: the window cannot be shown here (DISPLAY=%s); "
+                         "\"tilvane render\" makes avatars without a display.\n",
+                 qgetenv("DISPLAY").constData());
+    std::fflush(stderr);
+    std::_Exit(kFatalExitCode);
+}
+
+} // namespace
+
 int startup(int argc, char **argv, const HandlerTable &handlers, std::function<void()> exitRoutine,
             std::function<void(MainWindow &)> windowActions)
 {
     enterProgramFolder(argc > 0 ? argv[0] : nullptr);
     StartupWarmUp warmUp;
+    qtHandlerBeforeApplication = qInstallMessageHandler(exitWhenNoDisplay);
     QApplication app(argc, argv);
+    // A fatal error after this point is a fault, and keeps Qt's abort.
+    qInstallMessageHandler(qtHandlerBeforeApplication);
     warmUp.join();
     traceStartupStep("application");
     setUpApplication(false);
