@@ -291,15 +291,22 @@ void drawOverlayText(QPainter &painter, const OverlayLook &look)
     }
     if (look.outline) {
         // w pixels beyond every edge at the painter's scale: a stroke of 2w.
-        const QTransform &transform = painter.worldTransform();
+        // It is stroked at the scale it is drawn: stroked in the canvas's
+        // units under an export's scale, Qt turns the round joins and caps
+        // into a few coarse segments and takes twice as long to fill them.
+        // The offset stays the painter's, so the canvas and the avatar at its
+        // own size stroke the very same path.
+        const QTransform transform = painter.worldTransform();
         const qreal scale = std::max<qreal>(1e-6, std::hypot(transform.m11(), transform.m12()));
         const int side = int(std::lround(102 * scale));
-        QPen pen(toQColor(look.outlineColour), 2 * outlineReach(side) / scale);
-        pen.setJoinStyle(Qt::RoundJoin);
-        pen.setCapStyle(Qt::RoundCap);
+        const QPen pen(toQColor(look.outlineColour), 2 * outlineReach(side), Qt::SolidLine, Qt::RoundCap,
+                       Qt::RoundJoin);
+        const QTransform linear(transform.m11(), transform.m12(), transform.m21(), transform.m22(), 0, 0);
+        const QPainterPath outline = linear.map(layout->textOutline(textShift));
         painter.save();
         painter.setRenderHint(QPainter::Antialiasing);
-        painter.strokePath(layout->textOutline(textShift), pen);
+        painter.setWorldTransform(QTransform::fromTranslate(transform.dx(), transform.dy()));
+        painter.strokePath(outline, pen);
         painter.restore();
     }
     painter.setPen(toQColor(look.colour));
