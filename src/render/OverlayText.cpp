@@ -144,12 +144,11 @@ public:
         forEachTextRun([&](QPointF origin, const QGlyphRun &run) { painter.drawGlyphRun(origin + shift, run); });
     }
 
-    // The outlines of the glyphs outside the emoji (a colour emoji has none),
-    // underline and strike-out lines included.
-    QPainterPath textOutline(QPointF shift) const
+    // The shapes whose outline is drawn, one by one: each glyph outside the
+    // emoji (a colour emoji has none), then its run's underline and
+    // strike-out bars.
+    template <class Visit> void forEachOutlinedShape(QPointF shift, Visit visit) const
     {
-        QPainterPath path;
-        path.setFillRule(Qt::WindingFill);
         forEachTextRun([&](QPointF origin, const QGlyphRun &run) {
             const QRawFont font = run.rawFont();
             const QList<quint32> glyphs = run.glyphIndexes();
@@ -158,7 +157,7 @@ public:
                 return;
             origin += shift;
             for (qsizetype k = 0; k < glyphs.size(); ++k)
-                path.addPath(font.pathForGlyph(glyphs[k]).translated(origin + positions[k]));
+                visit(font.pathForGlyph(glyphs[k]).translated(origin + positions[k]));
             if (!run.underline() && !run.strikeOut())
                 return;
             const QList<QPointF> advances = font.advancesForGlyphIndexes(glyphs);
@@ -172,12 +171,16 @@ public:
             const qreal thickness = std::max<qreal>(1, font.lineThickness());
             left = std::floor(origin.x() + left);
             right = std::floor(origin.x() + right);
+            const auto bar = [&](qreal top) {
+                QPainterPath path;
+                path.addRect(QRectF(left, top, right - left, thickness));
+                visit(path);
+            };
             if (run.underline())
-                path.addRect(QRectF(left, baseline + std::ceil(font.underlinePosition()), right - left, thickness));
+                bar(baseline + std::ceil(font.underlinePosition()));
             if (run.strikeOut())
-                path.addRect(QRectF(left, baseline - font.ascent() / 3, right - left, thickness));
+                bar(baseline - font.ascent() / 3);
         });
-        return path;
     }
 
 private:
@@ -302,11 +305,14 @@ void drawOverlayText(QPainter &painter, const OverlayLook &look)
         const QPen pen(toQColor(look.outlineColour), 2 * outlineReach(side), Qt::SolidLine, Qt::RoundCap,
                        Qt::RoundJoin);
         const QTransform linear(transform.m11(), transform.m12(), transform.m21(), transform.m22(), 0, 0);
-        const QPainterPath outline = linear.map(layout->textOutline(textShift));
         painter.save();
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setWorldTransform(QTransform::fromTranslate(transform.dx(), transform.dy()));
-        painter.strokePath(outline, pen);
+        // Shape by shape: Qt fills one stroke of a whole caption (thousands
+        // of overlapping edges) three times slower than its pieces.
+        layout->forEachOutlinedShape(textShift, [&](const QPainterPath &shape) {
+            painter.strokePath(linear.map(shape), pen);
+        });
         painter.restore();
     }
     painter.setPen(toQColor(look.colour));
