@@ -86,6 +86,7 @@ private slots:
     void defaultsEqualTheSaveButton();
     void sameSettingsAsTheWindow();
     void batchGoesOnPastABadRow();
+    void batchKeepsRowsApartAndInOrder();
     void errors_data();
     void errors();
     void windowWithoutADisplay();
@@ -230,6 +231,55 @@ void CliTest::batchGoesOnPastABadRow()
     QVERIFY2(run.err.contains(QStringLiteral("made 4, failed 2")), qPrintable(run.err));
     QVERIFY(run.err.contains(QStringLiteral("no such colour")));
     QVERIFY(run.err.contains(QStringLiteral("missing.jpg")));
+}
+
+// Avatars are encoded and written while the next rows render: each file is
+// still its own row's, and failures (a bad row, or a write that fails later)
+// are reported in row order.
+void CliTest::batchKeepsRowsApartAndInOrder()
+{
+    const int rows = 40;
+    QByteArray table = "name,text1,background\n";
+    for (int i = 0; i < rows; ++i) {
+        if (i % 9 == 4)
+            table += QByteArray("bad") + QByteArray::number(i) + ",x,no such colour\n";
+        else
+            table += QByteArray("row") + QByteArray::number(i) + ",第" + QByteArray::number(i) + "行,#"
+                     + QByteArray::number(0x100000 + i * 0x030507, 16).right(6) + "\n";
+    }
+    QFile csv(QDir(dir->path()).filePath(QStringLiteral("rows.csv")));
+    QVERIFY(csv.open(QIODevice::WriteOnly));
+    csv.write(table);
+    csv.close();
+    // A folder where row 17's file would go: its write fails.
+    QVERIFY(QDir(dir->path()).mkpath(QStringLiteral("out/row17.png")));
+
+    const Run run = tilvaneRun({"render", "--batch", "rows.csv", "--out-dir", "out", "--size", "64"}, dir->path());
+    QCOMPARE(run.code, 1);
+    QVERIFY2(run.err.contains(QStringLiteral("made 35, failed 5")), qPrintable(run.err));
+    qsizetype last = -1;
+    for (const char *row : {"row 6 (bad4)", "row 15 (bad13)", "row 19 (row17)", "row 24 (bad22)", "row 33 (bad31)"}) {
+        const qsizetype at = run.err.indexOf(QLatin1String(row));
+        QVERIFY2(at > last, row);
+        last = at;
+    }
+    const QDir out(QDir(dir->path()).filePath(QStringLiteral("out")));
+    for (int i = 0; i < rows; ++i) {
+        if (i % 9 == 4 || i == 17)
+            continue;
+        const QImage made(out.filePath(QStringLiteral("row%1.png").arg(i)));
+        QCOMPARE(made.size(), QSize(64, 64));
+        QCOMPARE(made.pixel(0, 0) & 0xFFFFFF, QRgb(0x100000 + i * 0x030507) & 0xFFFFFF);
+    }
+    // Byte for byte what the same row makes alone.
+    const Run alone = tilvaneRun({"render", "--text1", "第23行", "--background", "#" + QString::number(0x100000 + 23 * 0x030507, 16).right(6),
+                                  "--size", "64", "-o", "alone.png"},
+                                 dir->path());
+    QCOMPARE(alone.code, 0);
+    QFile a(QDir(dir->path()).filePath(QStringLiteral("alone.png")));
+    QFile b(out.filePath(QStringLiteral("row23.png")));
+    QVERIFY(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+    QCOMPARE(b.readAll(), a.readAll());
 }
 
 void CliTest::errors_data()

@@ -30,10 +30,17 @@
 #include <QHash>
 #include <QSet>
 #include <QStringList>
+#include <QThread>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
+#include <future>
 #include <map>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <unistd.h>
 
 namespace tilvane::cli {
@@ -252,10 +259,9 @@ public:
         return {};
     }
 
-    QByteArray encode(const ExportSettings &settings)
-    {
-        return encodeAvatar(renderExport(*window_, settings), settings.format, settings.round);
-    }
+    QImage render(const ExportSettings &settings) { return renderExport(*window_, settings); }
+
+    QByteArray encode(const ExportSettings &settings) { return encodeAvatar(render(settings), settings.format, settings.round); }
 
 private:
     struct Start {
@@ -440,6 +446,70 @@ int renderOne(Renderer &renderer, const AvatarSettings &settings, ExportSettings
     return 0;
 }
 
+// Encodes and writes a batch's avatars on the other cores while the main
+// thread (the only one that may touch the window) renders the next ones:
+// encoding is most of an avatar's cost.
+class AvatarWriters {
+public:
+    explicit AvatarWriters(int threads)
+    {
+        for (int i = 0; i < threads; ++i)
+            threads_.emplace_back([this] { work(); });
+    }
+    ~AvatarWriters()
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            closing_ = true;
+        }
+        wake_.notify_all();
+        for (std::thread &thread : threads_)
+            thread.join();
+    }
+    AvatarWriters(const AvatarWriters &) = delete;
+    AvatarWriters &operator=(const AvatarWriters &) = delete;
+
+    int threads() const { return int(threads_.size()); }
+
+    // The failure's reason once written (empty when it was).
+    std::future<QString> write(QImage image, ExportSettings settings, QString path)
+    {
+        std::packaged_task<QString()> job([image = std::move(image), settings, path = std::move(path)] {
+            return writeFileAtomicallyUnsynced(path, encodeAvatar(image, settings.format, settings.round));
+        });
+        std::future<QString> done = job.get_future();
+        {
+            const std::lock_guard lock(mutex_);
+            jobs_.push_back(std::move(job));
+        }
+        wake_.notify_one();
+        return done;
+    }
+
+private:
+    void work()
+    {
+        for (;;) {
+            std::packaged_task<QString()> job;
+            {
+                std::unique_lock lock(mutex_);
+                wake_.wait(lock, [this] { return closing_ || !jobs_.empty(); });
+                if (jobs_.empty())
+                    return;
+                job = std::move(jobs_.front());
+                jobs_.pop_front();
+            }
+            job();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::packaged_task<QString()>> jobs_;
+    bool closing_ = false;
+    std::vector<std::thread> threads_;
+};
+
 int renderBatch(Renderer &renderer, const AvatarSettings &defaults, ExportSettings exportSettings,
                 const QString &csvPath, const QString &outDirName, const QString &formatName)
 {
@@ -484,6 +554,31 @@ int renderBatch(Renderer &renderer, const AvatarSettings &defaults, ExportSettin
     QSet<QString> usedNames;
     std::size_t made = 0;
     QStringList failures;
+
+    // Rows are reported in their order, whatever order the writers finish in;
+    // at most a few rendered avatars wait, so a batch at 2048 stays small.
+    struct Pending {
+        std::size_t row;
+        QString name;
+        QString failure;
+        std::future<QString> written;
+    };
+    AvatarWriters writers(std::max(1, QThread::idealThreadCount()));
+    const std::size_t mostWaiting = std::size_t(writers.threads()) + 1;
+    std::deque<Pending> waiting;
+    const auto reportFirst = [&] {
+        Pending &first = waiting.front();
+        if (first.written.valid())
+            first.failure = first.written.get();
+        if (first.failure.isEmpty())
+            ++made;
+        else
+            failures << text("第 %1 行（%2）：%3", "row %1 (%2): %3").arg(first.row + 1).arg(first.name, first.failure);
+        if (terminal)
+            std::fprintf(stderr, "\r%s", text("已处理 %1/%2", "%1/%2 done").arg(first.row).arg(total).toLocal8Bit().constData());
+        waiting.pop_front();
+    };
+
     for (std::size_t r = 1; r < rows.size(); ++r) {
         const QStringList &row = rows[r];
         const auto cell = [&](const char *name) -> std::optional<QString> {
@@ -522,15 +617,18 @@ int renderBatch(Renderer &renderer, const AvatarSettings &defaults, ExportSettin
         const QString path = outDir.absoluteFilePath(name + QLatin1Char('.') + formatExtension(exportSettings.format));
         if (failure.isEmpty())
             failure = renderer.apply(settings);
+        Pending pending{r, name, failure, {}};
         if (failure.isEmpty())
-            failure = writeFileAtomicallyUnsynced(path, renderer.encode(exportSettings));
-        if (failure.isEmpty())
-            ++made;
-        else
-            failures << text("第 %1 行（%2）：%3", "row %1 (%2): %3").arg(r + 1).arg(name, failure);
-        if (terminal)
-            std::fprintf(stderr, "\r%s", text("已处理 %1/%2", "%1/%2 done").arg(r).arg(total).toLocal8Bit().constData());
+            pending.written = writers.write(renderer.render(exportSettings), exportSettings, path);
+        waiting.push_back(std::move(pending));
+        while (waiting.size() > mostWaiting
+               || (!waiting.empty() && (!waiting.front().written.valid()
+                                        || waiting.front().written.wait_for(std::chrono::seconds(0))
+                                               == std::future_status::ready)))
+            reportFirst();
     }
+    while (!waiting.empty())
+        reportFirst();
     if (terminal)
         std::fputc('\n', stderr);
     std::fprintf(stderr, "%s\n",
