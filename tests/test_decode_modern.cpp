@@ -378,6 +378,9 @@ void TestDecodeModern::initTestCase()
                  .isNull());
     QVERIFY(!run("convert", {path("src.png"), "-quality", "95", path("src.jpg")}).isNull());
     QVERIFY(!run("convert", {path("src.png"), "-crop", "63x39+0+0", "+repage", "png24:" + path("odd.png")}).isNull());
+    // 16 bits a sample, for the encoders' deeper files.
+    QVERIFY(!run("convert", {path("src.png"), "PNG48:" + path("src16.png")}).isNull());
+    QVERIFY(!run("convert", {path("srca.png"), "PNG64:" + path("srca16.png")}).isNull());
 }
 
 void TestDecodeModern::formatByContent_data()
@@ -472,6 +475,13 @@ void TestDecodeModern::madeFiles_data()
                           << wide << QString();
     QTest::newRow("heic alpha") << "alpha.heic" << "heif-enc" << QStringList{"-q", "90", srca, "-o", "{out}"} << 0
                                 << true << wide << heifConvert;
+    // 10 bits a sample (as HDR phone photos): brought to 8 on the way in.
+    QTest::newRow("heic 10-bit") << "ten.heic" << "heif-enc"
+                                 << QStringList{"-q", "90", "-b", "10", "{dir}/src16.png", "-o", "{out}"} << 2 << false
+                                 << wide << heifConvert;
+    QTest::newRow("heic 10-bit alpha") << "ten-alpha.heic" << "heif-enc"
+                                       << QStringList{"-q", "90", "-b", "10", "{dir}/srca16.png", "-o", "{out}"} << 2
+                                       << true << wide << heifConvert;
     // heif-enc's AV1 path aborts on PNG input here; from a JPEG it works.
     QTest::newRow("avif") << "plain.avif" << "heif-enc" << QStringList{"-A", "-q", "80", jpg, "-o", "{out}"} << 16
                           << false << wide << QString();

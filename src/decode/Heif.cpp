@@ -13,6 +13,7 @@
 
 #include <QtGlobal>
 #include <dlfcn.h>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -41,6 +42,7 @@ namespace {
     X(heif_image_get_height) \
     X(heif_image_get_plane_readonly) \
     X(heif_image_get_width) \
+    X(heif_image_has_channel) \
     X(heif_image_handle_get_height) \
     X(heif_image_handle_get_ispe_height) \
     X(heif_image_handle_get_ispe_width) \
@@ -364,9 +366,12 @@ QImage decodeHeif(Bytes bytes, QSize fitTarget, QSize *storedSize, DecodeStatus 
     const std::unique_ptr<heif_decoding_options, OptionsDeleter> options(api().heif_decoding_options_alloc_());
     if (options)
         options->convert_hdr_to_8bit = 1;
+    // Planes, not interleaved RGBA: libheif makes the planes on the way to
+    // RGBA anyway, and handing them over saves a second copy of the picture
+    // (48 MB for 12 megapixels) at the decoder's peak.
     heif_image *rawImage = nullptr;
     if (const heif_error error = api().heif_decode_image_(handle.get(), &rawImage, heif_colorspace_RGB,
-                                                   heif_chroma_interleaved_RGBA, options.get());
+                                                   heif_chroma_444, options.get());
         error.code != heif_error_Ok) {
         const std::unique_ptr<heif_image, ImageDeleter> failed(rawImage);
         const DecodeStatus status = statusOf(error);
@@ -375,20 +380,54 @@ QImage decodeHeif(Bytes bytes, QSize fitTarget, QSize *storedSize, DecodeStatus 
         return report(why, status);
     }
     const std::unique_ptr<heif_image, ImageDeleter> decoded(rawImage);
-    int stride = 0;
-    const std::uint8_t *pixels = api().heif_image_get_plane_readonly_(decoded.get(), heif_channel_interleaved, &stride);
-    const int outWidth = api().heif_image_get_width_(decoded.get(), heif_channel_interleaved);
-    const int outHeight = api().heif_image_get_height_(decoded.get(), heif_channel_interleaved);
-    if (!pixels || stride < outWidth * 4 || !withinLimits(outWidth, outHeight)
-        || api().heif_image_get_bits_per_pixel_range_(decoded.get(), heif_channel_interleaved) != 8)
+    const int outWidth = api().heif_image_get_width_(decoded.get(), heif_channel_R);
+    const int outHeight = api().heif_image_get_height_(decoded.get(), heif_channel_R);
+    if (!withinLimits(outWidth, outHeight))
         return report(why, DecodeStatus::Damaged);
+    const bool hasAlphaPlane = api().heif_image_has_channel_(decoded.get(), heif_channel_Alpha) != 0;
+    struct Plane {
+        const std::uint8_t *pixels = nullptr;
+        int stride = 0;
+        int bits = 8;
+    };
+    Plane planes[4];
+    const heif_channel channels[4] = {heif_channel_R, heif_channel_G, heif_channel_B, heif_channel_Alpha};
+    for (int c = 0; c < (hasAlphaPlane ? 4 : 3); ++c) {
+        Plane &plane = planes[c];
+        plane.pixels = api().heif_image_get_plane_readonly_(decoded.get(), channels[c], &plane.stride);
+        // Deeper than 8 bits (a 10-bit HDR photo), libheif leaves the planes
+        // at their depth, two bytes a sample.
+        plane.bits = api().heif_image_get_bits_per_pixel_range_(decoded.get(), channels[c]);
+        if (!plane.pixels || plane.bits < 8 || plane.bits > 16 || plane.stride < outWidth * (plane.bits > 8 ? 2 : 1)
+            || api().heif_image_get_width_(decoded.get(), channels[c]) != outWidth
+            || api().heif_image_get_height_(decoded.get(), channels[c]) != outHeight)
+            return report(why, DecodeStatus::Damaged);
+    }
 
     const int factor = detail::reductionFactor(QSize(outWidth, outHeight), fitTarget);
     detail::BoxReducer reducer(outWidth, outHeight, factor, alpha);
     if (!reducer.valid())
         return report(why, DecodeStatus::TooLarge);
-    for (int y = 0; y < outHeight; ++y)
-        reducer.addRgbaRow(pixels + std::size_t(y) * std::size_t(stride));
+    std::vector<std::uint8_t> row(std::size_t(outWidth) * 4, 0xFF);
+    for (int y = 0; y < outHeight; ++y) {
+        for (int c = 0; c < (hasAlphaPlane ? 4 : 3); ++c) {
+            const Plane &plane = planes[c];
+            const std::uint8_t *in = plane.pixels + std::size_t(y) * std::size_t(plane.stride);
+            std::uint8_t *out = row.data() + c;
+            if (plane.bits == 8) {
+                for (int x = 0; x < outWidth; ++x, out += 4)
+                    *out = in[x];
+            } else {
+                const int shift = plane.bits - 8;
+                for (int x = 0; x < outWidth; ++x, out += 4) {
+                    std::uint16_t sample;
+                    std::memcpy(&sample, in + 2 * x, 2);
+                    *out = std::uint8_t(std::min<unsigned>(255, sample >> shift));
+                }
+            }
+        }
+        reducer.addRgbaRow(row.data());
+    }
     if (storedSize)
         *storedSize = QSize(outWidth, outHeight);
     return report(why, DecodeStatus::Ok, reducer.take());
