@@ -31,6 +31,7 @@
 #include <QSet>
 #include <QStringList>
 #include <QThread>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -555,16 +556,19 @@ int renderBatch(Renderer &renderer, const AvatarSettings &defaults, ExportSettin
     std::size_t made = 0;
     QStringList failures;
 
-    // Rows are reported in their order, whatever order the writers finish in;
-    // at most a few rendered avatars wait, so a batch at 2048 stays small.
+    // Rows are reported in their order, whatever order the writers finish in.
+    // Rendered avatars waiting for a writer are held to about 64 MB (four at
+    // 2048), however many cores there are.
     struct Pending {
         std::size_t row;
         QString name;
         QString failure;
         std::future<QString> written;
     };
-    AvatarWriters writers(std::max(1, QThread::idealThreadCount()));
-    const std::size_t mostWaiting = std::size_t(writers.threads()) + 1;
+    const qint64 avatarBytes = qint64(exportSettings.size) * exportSettings.size * 4;
+    const int byMemory = int(std::clamp<qint64>((qint64(64) << 20) / std::max<qint64>(1, avatarBytes), 1, 64));
+    AvatarWriters writers(std::clamp(QThread::idealThreadCount(), 1, byMemory));
+    const std::size_t mostWaiting = std::size_t(std::min(writers.threads() + 1, byMemory));
     std::deque<Pending> waiting;
     const auto reportFirst = [&] {
         Pending &first = waiting.front();
