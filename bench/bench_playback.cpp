@@ -26,9 +26,8 @@
 #include "core/ControlNames.h"
 
 #include <QApplication>
-#include <QFileInfo>
-
 #include <QDir>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <ctime>

@@ -570,6 +570,10 @@ int renderBatch(Renderer &renderer, const AvatarSettings &defaults, ExportSettin
     AvatarWriters writers(std::clamp(QThread::idealThreadCount(), 1, byMemory));
     const std::size_t mostWaiting = std::size_t(std::min(writers.threads() + 1, byMemory));
     std::deque<Pending> waiting;
+    const auto firstIsDone = [&] {
+        const std::future<QString> &written = waiting.front().written;
+        return !written.valid() || written.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    };
     const auto reportFirst = [&] {
         Pending &first = waiting.front();
         if (first.written.valid())
@@ -625,10 +629,7 @@ int renderBatch(Renderer &renderer, const AvatarSettings &defaults, ExportSettin
         if (failure.isEmpty())
             pending.written = writers.write(renderer.render(exportSettings), exportSettings, path);
         waiting.push_back(std::move(pending));
-        while (waiting.size() > mostWaiting
-               || (!waiting.empty() && (!waiting.front().written.valid()
-                                        || waiting.front().written.wait_for(std::chrono::seconds(0))
-                                               == std::future_status::ready)))
+        while (!waiting.empty() && (waiting.size() > mostWaiting || firstIsDone()))
             reportFirst();
     }
     while (!waiting.empty())

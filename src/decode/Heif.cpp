@@ -384,7 +384,8 @@ QImage decodeHeif(Bytes bytes, QSize fitTarget, QSize *storedSize, DecodeStatus 
     const int outHeight = api().heif_image_get_height_(decoded.get(), heif_channel_R);
     if (!withinLimits(outWidth, outHeight))
         return report(why, DecodeStatus::Damaged);
-    const bool hasAlphaPlane = api().heif_image_has_channel_(decoded.get(), heif_channel_Alpha) != 0;
+    // Without an alpha plane the row's alpha bytes stay opaque.
+    const int channelCount = api().heif_image_has_channel_(decoded.get(), heif_channel_Alpha) != 0 ? 4 : 3;
     struct Plane {
         const std::uint8_t *pixels = nullptr;
         int stride = 0;
@@ -392,7 +393,7 @@ QImage decodeHeif(Bytes bytes, QSize fitTarget, QSize *storedSize, DecodeStatus 
     };
     Plane planes[4];
     const heif_channel channels[4] = {heif_channel_R, heif_channel_G, heif_channel_B, heif_channel_Alpha};
-    for (int c = 0; c < (hasAlphaPlane ? 4 : 3); ++c) {
+    for (int c = 0; c < channelCount; ++c) {
         Plane &plane = planes[c];
         plane.pixels = api().heif_image_get_plane_readonly_(decoded.get(), channels[c], &plane.stride);
         // Deeper than 8 bits (a 10-bit HDR photo), libheif leaves the planes
@@ -410,7 +411,7 @@ QImage decodeHeif(Bytes bytes, QSize fitTarget, QSize *storedSize, DecodeStatus 
         return report(why, DecodeStatus::TooLarge);
     std::vector<std::uint8_t> row(std::size_t(outWidth) * 4, 0xFF);
     for (int y = 0; y < outHeight; ++y) {
-        for (int c = 0; c < (hasAlphaPlane ? 4 : 3); ++c) {
+        for (int c = 0; c < channelCount; ++c) {
             const Plane &plane = planes[c];
             const std::uint8_t *in = plane.pixels + std::size_t(y) * std::size_t(plane.stride);
             std::uint8_t *out = row.data() + c;
