@@ -1,3 +1,21 @@
-#include "cli/CommandLine.h"
+// `tilvane render ...` makes avatars with no window; everything else is the window.
+#include "app/WindowCommand.h"
+#include "cli/RenderCommand.h"
+#include "core/StartupTrace.h"
+#include "handlers/Handlers.h"
+#include "platform/Platform.h"
 
-int main(int argc, char **argv) { return tilvane::cli::run(argc, argv); }
+#include <cstring>
+
+int main(int argc, char **argv)
+{
+    tilvane::traceStartupStep("main");
+    if (argc > 1 && std::strcmp(argv[1], "render") == 0)
+        return tilvane::cli::runRender(argc, argv);
+    return tilvane::runWindowCommand(argc, argv, tilvane::programHandlers(), [](tilvane::MainWindow &window, const QString &picture) {
+        tilvane::installWindowActions(window);
+        // As if chosen with the picture button, so the next dialog starts there.
+        if (!picture.isEmpty())
+            tilvane::loadPictureFile(window, picture, window.platform().readWholeFile(picture));
+    });
+}

@@ -356,7 +356,7 @@ void ExportTest::roundPreviewIsForTheEyeOnly()
     QCOMPARE(shown.pixel(51, 5), qRgb(255, 255, 255));
     // ... but nothing of the canvas changes, and the save is as before.
     QCOMPARE(canvas->snapshot(), before);
-    QCOMPARE(canvas->composition().overlays, composition.overlays);
+    QCOMPARE(canvas->composition().texts, composition.texts);
     QTest::mouseClick(t->control<QAbstractButton>(names::kSaveButton), Qt::LeftButton);
     QCOMPARE(QImage(QDir(dir->path()).filePath(QStringLiteral("头像文件.jpg"))).convertToFormat(QImage::Format_RGB32), before);
     std::unique_ptr<QMenu> menu(buildCanvasMenu(*t->window, canvas));

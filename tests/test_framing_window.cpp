@@ -458,7 +458,7 @@ void FramingWindowTest::animationFramesAreFramedAlike()
     QCOMPARE(shown.pixel(90, 50), kBlue);
     QCOMPARE(shown.pixel(10, 50), kRed);
     QCOMPARE(canvas->pictureRect(), QRect(0, 0, 102, 102));
-    QCOMPARE(render::renderAvatar(canvas->composition(), 102), shown);
+    QCOMPARE(render::renderAvatar(canvas->composition(), 102, render::Shape::Square, canvas->currentFrame()), shown);
 }
 
 void FramingWindowTest::zoomDecodesSharperOffTheGuiThread()

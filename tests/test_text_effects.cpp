@@ -31,7 +31,7 @@ using Sequences = std::vector<render::EmojiSequence>;
 
 // The caption drawing as it was before outlines and emoji, kept to hold plain
 // texts to the same pixels.
-void drawBeforeEmoji(QPainter &painter, const render::OverlayLook &look)
+void drawBeforeEmoji(QPainter &painter, const render::TextLayer &look)
 {
     if (look.caption.isEmpty())
         return;
@@ -42,7 +42,7 @@ void drawBeforeEmoji(QPainter &painter, const render::OverlayLook &look)
     painter.setFont(render::drawingFontOf(look));
     const int flags = render::layoutFlags(look);
     QRect rect(0, 0, look.rect.width(), look.rect.height());
-    switch (look.effect) {
+    switch (int(look.effect)) {
     case 1:
         painter.setPen(Qt::white);
         painter.drawText(rect.translated(1, 1), flags, text);
@@ -64,23 +64,18 @@ void drawBeforeEmoji(QPainter &painter, const render::OverlayLook &look)
     painter.restore();
 }
 
-QFont guiFont()
+render::TextLayer lookOf(const QString &caption, std::uint32_t colour = 0, QRect rect = QRect(0, 0, 102, 40))
 {
-    return qfontFromRecord(defaultGuiFontDescription(), QFont());
-}
-
-render::OverlayLook lookOf(const QString &caption, std::uint32_t colour = 0, QRect rect = QRect(0, 0, 102, 40))
-{
-    render::OverlayLook look;
+    render::TextLayer look;
     look.caption = caption;
     look.colour = colour;
-    look.baseFont = guiFont();
     look.hAlign = 1;
     look.rect = rect;
     return look;
 }
 
-QImage drawn(const render::OverlayLook &look, QColor background = Qt::white, bool before = false)
+QImage drawn(const render::TextLayer &look, QColor background = Qt::white, bool before = false,
+             const QFont &font = render::defaultGuiFont())
 {
     QImage image(look.rect.size(), QImage::Format_RGB32);
     image.fill(background);
@@ -88,15 +83,15 @@ QImage drawn(const render::OverlayLook &look, QColor background = Qt::white, boo
     if (before)
         drawBeforeEmoji(painter, look);
     else
-        render::drawOverlayText(painter, look);
+        render::drawOverlayText(painter, look, font);
     return image;
 }
 
-QImage rendered(const render::OverlayLook &look, QColor background, int size)
+QImage rendered(const render::TextLayer &look, QColor background, int size)
 {
     render::Composition composition;
-    composition.background = background;
-    composition.overlays.push_back(look);
+    composition.background = fromQColor(background);
+    composition.texts.push_back(look);
     return render::renderAvatar(composition, size);
 }
 
@@ -152,7 +147,7 @@ QImage inkOnly(const QImage &image, QRgb background)
 
 render::Composition withoutOutline(render::Composition composition)
 {
-    for (render::OverlayLook &look : composition.overlays)
+    for (render::TextLayer &look : composition.texts)
         look.outline = false;
     return composition;
 }
@@ -350,8 +345,8 @@ void TextEffectsTest::outlineMenu()
     QVERIFY(!first->outline());
     QCOMPARE(t->platform.colourPresets.size(), std::size_t(2));
     QCOMPARE(t->platform.colourPresets[0], std::optional<std::uint32_t>(0xFFFFFFu));
-    QCOMPARE(second->look().outlineColour, 0x00FF8000u);
-    QVERIFY(second->look().outline);
+    QCOMPARE(second->layer().outlineColour, 0x00FF8000u);
+    QVERIFY(second->layer().outline);
 }
 
 void TextEffectsTest::emojiSequences_data()
@@ -417,7 +412,7 @@ void TextEffectsTest::sequencesAreOneGlyph()
 {
     // A flag or a family that fell apart would draw two or four pictures.
     const auto width = [](const QString &caption) {
-        render::OverlayLook look = lookOf(caption, 0, QRect(0, 0, 200, 40));
+        render::TextLayer look = lookOf(caption, 0, QRect(0, 0, 200, 40));
         look.hAlign = 0;
         const auto [left, right] = inkColumns(drawn(look), qRgb(255, 255, 255));
         return right - left + 1;
@@ -436,14 +431,14 @@ void TextEffectsTest::sequencesAreOneGlyph()
 void TextEffectsTest::emojiIgnoreColourEffectAndOutline()
 {
     // The text colour does not tint them, the effect's copy and the outline leave them out.
-    const render::OverlayLook black = lookOf(QStringLiteral("😀🇨🇳"));
+    const render::TextLayer black = lookOf(QStringLiteral("😀🇨🇳"));
     const QImage reference = drawn(black);
-    render::OverlayLook other = black;
+    render::TextLayer other = black;
     other.colour = 0x0000FF;
     QCOMPARE(drawn(other), reference);
     for (int effect = 1; effect <= 3; ++effect) {
         other = black;
-        other.effect = effect;
+        other.effect = render::textEffectFromNumber(effect);
         const QImage withEffect = drawn(other, Qt::gray);
         const QImage without = drawn(black, Qt::gray);
         if (effect != 2) {
@@ -465,7 +460,7 @@ void TextEffectsTest::emojiIgnoreColourEffectAndOutline()
     QCOMPARE(drawn(other), reference);
     // Text beside them does get both.
     other.caption = QStringLiteral("A😀");
-    other.effect = 3;
+    other.effect = render::TextEffect::Shadow;
     const QImage mixed = drawn(other, Qt::gray);
     QVERIFY(countNear(mixed, QColor(0, 255, 0), 30) > 5);
     QVERIFY(countYellow(mixed) > 10);
@@ -498,8 +493,8 @@ void TextEffectsTest::plainTextsUnchanged()
     QFETCH(int, vAlign);
     QFETCH(int, wordWrap);
     QFETCH(bool, record);
-    render::OverlayLook look = lookOf(caption, 0x00336699, QRect(3, 5, 90, 50));
-    look.effect = effect;
+    render::TextLayer look = lookOf(caption, 0x00336699, QRect(3, 5, 90, 50));
+    look.effect = render::textEffectFromNumber(effect);
     look.hAlign = hAlign;
     look.vAlign = vAlign;
     look.wordWrap = wordWrap;
@@ -508,7 +503,7 @@ void TextEffectsTest::plainTextsUnchanged()
         font.underline = 1;
         font.strikeOut = 1;
         font.weight = 700;
-        look.fontRecord = font.serialise();
+        look.font = font;
     }
     QCOMPARE(drawn(look, Qt::lightGray), drawn(look, Qt::lightGray, true));
     QCOMPARE(rendered(look, Qt::lightGray, 700), [&] {
@@ -533,12 +528,12 @@ void TextEffectsTest::textBesideEmojiKeepsItsFace()
     if (!faces.contains(main) || !faces.contains(other))
         QSKIP("the CJK faces of tools/deps.sh are missing");
     const auto glyph = [](const QString &caption, const QString &face) {
-        render::OverlayLook look = lookOf(caption, 0, QRect(0, 0, 120, 40));
+        render::TextLayer look = lookOf(caption, 0, QRect(0, 0, 120, 40));
         look.hAlign = 0;
         look.vAlign = 0;
-        look.baseFont = QFont(face);
-        look.baseFont.setPixelSize(20);
-        QImage image = drawn(look);
+        QFont base(face);
+        base.setPixelSize(20);
+        QImage image = drawn(look, Qt::white, false, base);
         // The first character only: the left 20 pixels.
         return inkOnly(image.copy(0, 0, 20, 40), qRgb(255, 255, 255));
     };
@@ -570,10 +565,10 @@ void TextEffectsTest::badTexts()
         broken += QStringLiteral("̈‍");
     for (const QString &caption : {many, broken}) {
         for (int wrap = 0; wrap <= 1; ++wrap) {
-            render::OverlayLook look = lookOf(caption, 0x0000FF);
+            render::TextLayer look = lookOf(caption, 0x0000FF);
             look.wordWrap = wrap;
             look.outline = true;
-            look.effect = 3;
+            look.effect = render::TextEffect::Shadow;
             const QImage small = drawn(look);
             QCOMPARE(small.size(), QSize(102, 40));
             QVERIFY(countNear(small, Qt::white, 0) < small.width() * small.height());

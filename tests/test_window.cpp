@@ -9,7 +9,7 @@
 #include "handlers/Handlers.h"
 #include "app/Startup.h"
 #include "app/WindowBuilder.h"
-#include "app/WindowDefinition.h"
+#include "core/WindowDefinition.h"
 #include "controls/ColourPicker.h"
 #include "controls/HyperlinkBox.h"
 #include "controls/PictureBox.h"
@@ -329,7 +329,7 @@ void WindowTest::fatalStartup()
     if (readable)
         options.definition = definition;
     options.runLoop = false;
-    options.exitRoutine = releasePictureNameSlot;
+    options.exitRoutine = [] {};
     // The box comes up with no window of the program on screen.
     int visibleWhileBoxShown = -1;
     platform.whileMessageShown = [&] {
@@ -353,7 +353,7 @@ void WindowTest::normalStartupRunsExitStepOnce()
     ExitStep exitStep;
     StartupOptions options;
     options.definition = builtInWindowDefinition();
-    options.exitRoutine = releasePictureNameSlot;
+    options.exitRoutine = [] {};
     // The loop runs until the user closes the window; closing it is what ends
     // the run with 0. A window that never shows ends it with 42 instead.
     bool closedShownWindow = false;

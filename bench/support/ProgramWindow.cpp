@@ -6,7 +6,7 @@
 #include "app/Startup.h"
 #include "handlers/Handlers.h"
 #include "app/WindowBuilder.h"
-#include "app/WindowDefinition.h"
+#include "core/WindowDefinition.h"
 #include "core/FontRecord.h"
 #include "controls/EditBox.h"
 #include "controls/PictureBox.h"

@@ -117,45 +117,47 @@ struct Spoken {
 // pickers do not say which overlay they feed. The labels, the links and the
 // frames with a caption are not listed: their caption is their name.
 const Spoken kSpoken[] = {
-    {names::kText1Edit, "文字1内容", "输入的文字显示在预览框的文字1上，回车换行"},
-    {names::kText2Edit, "文字2内容", "输入的文字显示在预览框的文字2上，回车换行"},
-    {names::kText1ColourPicker, nullptr, "选择预览框中文字1的颜色"},
-    {names::kText2ColourPicker, nullptr, "选择预览框中文字2的颜色"},
     {names::kBackgroundColourPicker, nullptr, "选择预览框的背景色"},
-    {names::kFont1Button, "文字1字体", "选择预览框中文字1的字体"},
-    {names::kFont2Button, "文字2字体", "选择预览框中文字2的字体"},
     {names::kUpButton, "上移", "把选中的文字向上移动 2 像素"},
     {names::kDownButton, "下移", "把选中的文字向下移动 2 像素"},
     {names::kLeftButton, "左移", "把选中的文字向左移动 2 像素"},
     {names::kRightButton, "右移", "把选中的文字向右移动 2 像素"},
     {names::kKeyboardButton, nullptr, "此按钮有焦点时，方向键把选中的文字移动 2 像素"},
-    {names::kOverlay1Radio, nullptr, "选中后，箭头按钮和方向键移动预览框中的文字1"},
-    {names::kOverlay2Radio, nullptr, "选中后，箭头按钮和方向键移动预览框中的文字2"},
     {names::kPictureButton, nullptr, "选择一张图片作为预览框的背景"},
     {names::kSaveButton, nullptr, "把预览框中的头像保存到桌面上的“头像文件.jpg”"},
     {names::kCanvas, "头像预览", "102 × 102 像素的头像：背景色、背景图片和两行文字，保存的就是这里的画面"},
-    {names::kOverlay1, "预览框中的文字1", "头像上的第一行文字"},
-    {names::kOverlay2, "预览框中的文字2", "头像上的第二行文字"},
     {names::kCreditLink, nullptr, "打开关于 Tilvane 的页面"},
     {names::kTeamLink, nullptr, "打开关于 Tilvane 的页面"},
     {names::kMoveButtonsGroup, "移动文字", nullptr},
     {names::kMainGroup, "头像设置", nullptr},
 };
 
+// What each text's controls say, by the text's number: they are walked by
+// slot, so a third text would say "文字3" and "第三行".
+QString ordinalLine(int number)
+{
+    static const char *const kDigits[] = {"零", "一", "二", "三", "四", "五", "六", "七", "八", "九", "十"};
+    return number >= 0 && number <= 10 ? QString::fromUtf8(kDigits[number]) : QString::number(number);
+}
+
 struct PickerName {
     const QString &control;
-    const char *prefix;
+    QString prefix;
 };
 
-const PickerName kPickerNames[] = {
-    {names::kBackgroundColourPicker, "背景色"},
-    {names::kText1ColourPicker, "文字1颜色"},
-    {names::kText2ColourPicker, "文字2颜色"},
-};
-
-QString pickerName(const char *prefix, std::uint32_t colour)
+QString pickerName(const QString &prefix, std::uint32_t colour)
 {
-    return QString::fromUtf8(prefix) + QStringLiteral("：") + spokenColourName(colour);
+    return prefix + QStringLiteral("：") + spokenColourName(colour);
+}
+
+void describe(QWidget *widget, const QString &name, const QString &description)
+{
+    if (!widget)
+        return;
+    if (!name.isEmpty())
+        widget->setAccessibleName(name);
+    if (!description.isEmpty())
+        widget->setAccessibleDescription(description);
 }
 
 } // namespace
@@ -185,14 +187,29 @@ void describeForScreenReaders(MainWindow &window)
         if (spoken.description)
             widget->setAccessibleDescription(QString::fromUtf8(spoken.description));
     }
-    // Only a confirmation changes a picker's colour, and it always signals.
-    for (const PickerName &picker : kPickerNames) {
+    std::vector<PickerName> pickers{{names::kBackgroundColourPicker, QStringLiteral("背景色")}};
+    for (std::size_t i = 0; i < names::kTextSlots.size(); ++i) {
+        const names::TextSlot &slot = names::kTextSlots[i];
+        const QString n = QString::number(i + 1);
+        describe(window.control<QWidget>(slot.edit), QStringLiteral("文字%1内容").arg(n),
+                 QStringLiteral("输入的文字显示在预览框的文字%1上，回车换行").arg(n));
+        describe(window.control<QWidget>(slot.colourPicker), QString(), QStringLiteral("选择预览框中文字%1的颜色").arg(n));
+        describe(window.control<QWidget>(slot.fontButton), QStringLiteral("文字%1字体").arg(n),
+                 QStringLiteral("选择预览框中文字%1的字体").arg(n));
+        describe(window.control<QWidget>(slot.radio), QString(),
+                 QStringLiteral("选中后，箭头按钮和方向键移动预览框中的文字%1").arg(n));
+        describe(window.control<QWidget>(slot.overlay), QStringLiteral("预览框中的文字%1").arg(n),
+                 QStringLiteral("头像上的第%1行文字").arg(ordinalLine(int(i) + 1)));
+        pickers.push_back({slot.colourPicker, QStringLiteral("文字%1颜色").arg(n)});
+    }
+    // A confirmation, or the document changing the colour it shows.
+    for (const PickerName &picker : pickers) {
         auto *widget = window.control<ColourPicker>(picker.control);
         if (!widget)
             continue;
         widget->setAccessibleName(pickerName(picker.prefix, widget->colour()));
-        const char *prefix = picker.prefix;
-        QObject::connect(widget, &ColourPicker::colourChanged, widget,
+        const QString prefix = picker.prefix;
+        QObject::connect(widget, &ColourPicker::colourShown, widget,
                          [widget, prefix](std::uint32_t colour) { widget->setAccessibleName(pickerName(prefix, colour)); });
     }
 }

@@ -4,9 +4,17 @@
 
 namespace tilvane {
 
-MainWindow::MainWindow(Platform &platform, QWidget *parent) : QWidget(parent), platform_(platform) {}
+MainWindow::MainWindow(Platform &platform, render::Composition start, QWidget *parent)
+    : QWidget(parent), platform_(platform), document_(std::make_unique<document::Document>(std::move(start)))
+{
+}
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow()
+{
+    // The controls go before the document they show.
+    const QList<QWidget *> children = findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly);
+    qDeleteAll(children);
+}
 
 void MainWindow::addControl(QObject *control, bool tabStop)
 {

@@ -1,12 +1,15 @@
 #pragma once
-// The main window: the live controls, found by name, and the event bindings
-// that route their events to handlers.
+// The main window: the live controls, found by name, the event bindings
+// that route their events to handlers, and the document they show.
+
+#include "document/Document.h"
 
 #include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <functional>
 #include <map>
+#include <memory>
 #include <vector>
 
 namespace tilvane {
@@ -27,10 +30,13 @@ using HandlerTable = std::map<QString, Handler>;
 class MainWindow : public QWidget {
     Q_OBJECT
 public:
-    explicit MainWindow(Platform &platform, QWidget *parent = nullptr);
+    // start: the composition the window shows at first.
+    MainWindow(Platform &platform, render::Composition start, QWidget *parent = nullptr);
     ~MainWindow() override;
 
     Platform &platform() const { return platform_; }
+    // The composition the window shows and its handlers edit.
+    document::Document &document() const { return *document_; }
 
     // A control (or common dialog) by its name; nullptr when there is none of that type.
     template <class T> T *control(const QString &name) const
@@ -59,6 +65,8 @@ public:
 
 private:
     Platform &platform_;
+    // Made first and gone last: every control may show it.
+    std::unique_ptr<document::Document> document_;
     std::vector<QPointer<QObject>> controls_;
     std::vector<QPointer<QWidget>> tabStops_; // definition order
     std::map<std::pair<QString, int>, Handler> bindings_;

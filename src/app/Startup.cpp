@@ -3,7 +3,7 @@
 #include "core/ApplicationIcon.h"
 
 #include "app/WindowBuilder.h"
-#include "app/WindowDefinition.h"
+#include "core/WindowDefinition.h"
 #include "core/FontRecord.h"
 #include "core/StartupTrace.h"
 #include "controls/ExportDialog.h"

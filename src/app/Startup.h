@@ -3,7 +3,7 @@
 // window definition, build, run the loop, run the exit step once.
 
 #include "app/MainWindow.h"
-#include "app/WindowDefinition.h"
+#include "core/WindowDefinition.h"
 
 #include <QByteArray>
 #include <functional>

@@ -13,6 +13,9 @@
 #include "controls/HyperlinkBox.h"
 #include "controls/PictureBox.h"
 #include "controls/TextOverlay.h"
+#include "core/ControlNames.h"
+#include "document/DefaultComposition.h"
+#include "render/OverlayText.h"
 #include "platform/Platform.h"
 
 #include <QCoreApplication>
@@ -38,36 +41,6 @@ bool failWith(QString *error, const QString &reason)
     return false;
 }
 
-std::uint32_t colourSetting(const QJsonObject &settings, const char *key, std::uint32_t fallback)
-{
-    const auto value = parseColourSetting(settings.value(QLatin1String(key)));
-    return value ? *value : fallback;
-}
-
-std::optional<QByteArray> fontSetting(const QJsonObject &settings)
-{
-    const QJsonValue value = settings.value(QLatin1String("font"));
-    if (!value.isObject())
-        return std::nullopt;
-    const QJsonObject f = value.toObject();
-    FontRecord r;
-    r.height = f.value(QLatin1String("height")).toInt();
-    r.width = f.value(QLatin1String("width")).toInt();
-    r.escapement = f.value(QLatin1String("escapement")).toInt();
-    r.orientation = f.value(QLatin1String("orientation")).toInt();
-    r.weight = f.value(QLatin1String("weight")).toInt();
-    r.italic = std::uint8_t(f.value(QLatin1String("italic")).toInt());
-    r.underline = std::uint8_t(f.value(QLatin1String("underline")).toInt());
-    r.strikeOut = std::uint8_t(f.value(QLatin1String("strikeOut")).toInt());
-    r.charSet = std::uint8_t(f.value(QLatin1String("charSet")).toInt());
-    r.outPrecision = std::uint8_t(f.value(QLatin1String("outPrecision")).toInt());
-    r.clipPrecision = std::uint8_t(f.value(QLatin1String("clipPrecision")).toInt());
-    r.quality = std::uint8_t(f.value(QLatin1String("quality")).toInt());
-    r.pitchAndFamily = std::uint8_t(f.value(QLatin1String("pitchAndFamily")).toInt());
-    r.setFaceBytes(toGbk(f.value(QLatin1String("face")).toString()));
-    return r.serialise();
-}
-
 QUrl resolveTarget(const QString &target)
 {
     const QUrl url(target);
@@ -82,6 +55,33 @@ QUrl resolveTarget(const QString &target)
     if (!QFileInfo::exists(path) && QFileInfo::exists(installed))
         path = installed;
     return QUrl::fromLocalFile(path);
+}
+
+// The edit boxes and colour pickers show what the document holds once it
+// changes by another route than their own (an undo, a project opened); at
+// start they show the definition's settings, as defined.
+void showDocumentInControls(MainWindow &window)
+{
+    document::Document &document = window.document();
+    QObject::connect(&document, &document::Document::changed, &window, [&window](const document::Change &change) {
+        const document::Document &doc = window.document();
+        if (change.field == document::Field::Background) {
+            if (auto *picker = window.control<ColourPicker>(names::kBackgroundColourPicker))
+                picker->setColour(doc.composition().background);
+            return;
+        }
+        if (change.text < 0 || change.text >= int(names::kTextSlots.size()) || !doc.hasText(change.text))
+            return;
+        const names::TextSlot &slot = names::kTextSlots[std::size_t(change.text)];
+        const render::TextLayer &text = doc.text(change.text);
+        if (change.field == document::Field::Caption) {
+            if (auto *edit = window.control<EditBox>(slot.edit); edit && edit->text() != text.caption)
+                edit->setText(text.caption);
+        } else if (change.field == document::Field::TextColour) {
+            if (auto *picker = window.control<ColourPicker>(slot.colourPicker))
+                picker->setColour(text.colour);
+        }
+    });
 }
 
 bool isContainerKind(const QString &kind)
@@ -129,19 +129,18 @@ QObject *createControl(const ControlDefinition &def, MainWindow &window, Platfor
         edit->setText(s.value(QLatin1String("text")).toString());
         widget = edit;
     } else if (def.kind == QLatin1String("pictureBox")) {
+        // Its background is the document's, which the definition set up.
         auto *box = new PictureBox(&window);
-        box->setBackgroundColour(colourSetting(s, "background", 0x00808080));
+        box->showDocument(&window.document());
         widget = box;
     } else if (def.kind == QLatin1String("label")) {
         auto *label = new TextOverlay(&window);
-        if (s.contains(QLatin1String("caption")))
-            label->setCaption(caption);
-        label->setTextColour(colourSetting(s, "colour", 0));
-        label->setFontRecord(fontSetting(s));
-        label->setEffect(s.value(QLatin1String("effect")).toInt(0));
-        label->setHorizontalAlignment(s.value(QLatin1String("hAlign")).toInt(0));
-        label->setWordWrap(s.value(QLatin1String("wordWrap")).toInt(0));
-        label->setVerticalAlignment(s.value(QLatin1String("vAlign")).toInt(1));
+        // A text overlay shows its text of the document, which the
+        // definition set up; the other labels keep their own settings.
+        if (const int slot = names::textSlotOfOverlay(def.name); slot >= 0)
+            label->showText(&window.document(), slot);
+        else
+            label->setLayer(document::labelLayer(def));
         widget = label;
     } else if (def.kind == QLatin1String("groupBox")) {
         auto *group = new GroupBox(&window);
@@ -170,10 +169,8 @@ QObject *createControl(const ControlDefinition &def, MainWindow &window, Platfor
         failWith(error, QStringLiteral("control %1 has an unknown kind %2").arg(def.name, def.kind));
         return nullptr;
     }
-    // Labels clamp their own place; every other kind takes it as written.
-    if (auto *label = qobject_cast<TextOverlay *>(widget))
-        label->setPlace(def.place->x(), def.place->y(), def.place->width(), def.place->height());
-    else
+    // Labels are placed by their settings; every other kind takes its place as written.
+    if (!qobject_cast<TextOverlay *>(widget))
         widget->setGeometry(*def.place);
     if (!def.tabStop)
         widget->setFocusPolicy(Qt::NoFocus);
@@ -235,7 +232,12 @@ bool connectEvent(MainWindow &window, QObject *control, ControlEvent event)
 std::unique_ptr<MainWindow> buildMainWindow(const WindowDefinition &definition, Platform &platform,
                                             const HandlerTable &handlers, QString *error)
 {
-    auto window = std::make_unique<MainWindow>(platform);
+    const std::optional<FontRecord> guiFont = FontRecord::parse(platform.defaultGuiFontRecord());
+    // Texts without a font record of their own draw in it, on the canvas and
+    // in every export.
+    if (guiFont)
+        render::setDefaultGuiFontRecord(*guiFont);
+    auto window = std::make_unique<MainWindow>(platform, document::defaultComposition(definition));
     window->setObjectName(definition.name);
     window->setWindowTitle(definition.caption);
     window->setEscapeCloses(definition.escapeCloses);
@@ -247,8 +249,8 @@ std::unique_ptr<MainWindow> buildMainWindow(const WindowDefinition &definition, 
     QPalette pal = window->palette();
     pal.setColor(QPalette::Window, pal.color(QPalette::Button));
     window->setPalette(pal);
-    if (const auto record = FontRecord::parse(platform.defaultGuiFontRecord()))
-        window->setFont(qfontFromRecord(*record, window->font()));
+    if (guiFont)
+        window->setFont(qfontFromRecord(*guiFont, window->font()));
 
     QStringList seen;
     std::vector<std::pair<QObject *, const ControlDefinition *>> created;
@@ -306,6 +308,7 @@ std::unique_ptr<MainWindow> buildMainWindow(const WindowDefinition &definition, 
         window->bind(binding.control, *event, handler->second);
     }
 
+    showDocumentInControls(*window);
     describeForScreenReaders(*window);
     installKeyStep(*window);
     return window;

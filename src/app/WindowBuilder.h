@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/MainWindow.h"
-#include "app/WindowDefinition.h"
+#include "core/WindowDefinition.h"
 
 #include <memory>
 

@@ -19,8 +19,11 @@ ColourPicker::ColourPicker(QWidget *parent) : QAbstractButton(parent)
 
 void ColourPicker::setColour(std::uint32_t colour)
 {
+    if (colour == colour_)
+        return;
     colour_ = colour;
     update();
+    emit colourShown(colour);
 }
 
 void ColourPicker::openPopup()

@@ -38,6 +38,8 @@ public:
 signals:
     // Raised on every confirmation, also of the colour it already had.
     void colourChanged(std::uint32_t colour);
+    // The colour on its face changed, by a confirmation or by setColour.
+    void colourShown(std::uint32_t colour);
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -1,5 +1,7 @@
 #include "controls/ExportDialog.h"
 
+#include "encode/Encoders.h"
+
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QDialog>
@@ -15,18 +17,6 @@
 namespace tilvane {
 namespace {
 
-struct FormatEntry {
-    ImageFormat format;
-    const char *label;
-};
-
-constexpr FormatEntry kFormats[] = {
-    {ImageFormat::Png, "PNG（无损，可透明）"},
-    {ImageFormat::Jpeg, "JPEG（照片，文件小）"},
-    {ImageFormat::Webp, "WebP（网页常用）"},
-    {ImageFormat::Bmp, "BMP（位图）"},
-};
-
 class ExportDialog : public QDialog {
 public:
     ExportDialog(QWidget *owner, const ExportSettings &initial) : QDialog(owner)
@@ -37,7 +27,7 @@ public:
         size_ = new QComboBox;
         size_->setObjectName(QStringLiteral("sizeBox"));
         size_->setEditable(true);
-        for (int side : {102, 256, 512, 1024})
+        for (int side : {kCanvasSide, 256, 512, 1024})
             size_->addItem(QString::number(side));
         size_->setValidator(new QIntValidator(1, ExportSettings::kMaxSize, size_));
         size_->setCurrentText(QString::number(initial.size));
@@ -55,8 +45,8 @@ public:
 
         format_ = new QComboBox;
         format_->setObjectName(QStringLiteral("formatBox"));
-        for (const FormatEntry &entry : kFormats) {
-            format_->addItem(QString::fromUtf8(entry.label), int(entry.format));
+        for (const OutputFormat &entry : outputFormats()) {
+            format_->addItem(QString::fromUtf8(entry.description), int(entry.format));
             if (entry.format == initial.format)
                 format_->setCurrentIndex(format_->count() - 1);
         }

@@ -4,6 +4,7 @@
 // per animation. The GUI thread asks for frames by index and takes the
 // finished ones; it never waits for one unless it steps by hand.
 
+#include "core/Sizes.h"
 #include "decode/Framing.h"
 #include "decode/Picture.h"
 
@@ -21,7 +22,7 @@ namespace tilvane {
 // hold: the canvas itself is never touched off the GUI thread.
 struct FrameLook {
     decode::Framing framing;
-    int side = 102;
+    int side = kCanvasSide;
     Qt::TransformationMode mode = Qt::SmoothTransformation;
     bool operator==(const FrameLook &) const = default;
 };

@@ -21,6 +21,13 @@
 
 namespace tilvane {
 
+namespace {
+
+// A run of wheel notches ends this long after its last notch.
+constexpr int kWheelRunMs = 500;
+
+} // namespace
+
 PictureBox::PictureBox(QWidget *parent) : QWidget(parent)
 {
     setFocusPolicy(Qt::NoFocus);
@@ -28,13 +35,60 @@ PictureBox::PictureBox(QWidget *parent) : QWidget(parent)
     setAttribute(Qt::WA_OpaquePaintEvent);
     // The cursor tells over what a drag would move.
     setMouseTracking(true);
+    wheelRun_.setSingleShot(true);
+    wheelRun_.setInterval(kWheelRunMs);
+    connect(&wheelRun_, &QTimer::timeout, this, [this] {
+        if (document_ && document_->gesture() == document::Gesture::WheelZoom)
+            document_->endGesture();
+    });
+    ownDocument_ = std::make_unique<document::Document>(render::Composition{});
+    showDocument(ownDocument_.get());
 }
 
-void PictureBox::setBackgroundColour(std::uint32_t colour)
+void PictureBox::showDocument(document::Document *document)
 {
-    backgroundColour_ = colour;
+    if (!document)
+        document = ownDocument_.get();
+    if (document_)
+        disconnect(document_, nullptr, this, nullptr);
+    document_ = document;
+    connect(document_, &document::Document::changed, this, &PictureBox::follow);
+    // The same picture given again is shown afresh (an animation from its
+    // start), its framing kept.
+    connect(document_, &document::Document::pictureRestated, this, [this] {
+        shownBytes_ = QByteArray();
+        showPicture();
+    });
+    showPicture();
     update();
 }
+
+void PictureBox::follow(const document::Change &change)
+{
+    switch (change.field) {
+    case document::Field::Background:
+        update();
+        break;
+    case document::Field::Picture:
+        showPicture();
+        break;
+    case document::Field::Framing:
+        if (!pictureSize_.isEmpty()) {
+            const decode::Framing limited = decode::limitFraming(pictureSize_, document_->composition().framing);
+            if (limited != framing_) {
+                framing_ = limited;
+                showFramed();
+            }
+        }
+        emit framingChanged();
+        updateCursor(mapFromGlobal(QCursor::pos()));
+        break;
+    default:
+        break;
+    }
+}
+
+void PictureBox::setBackgroundColour(std::uint32_t colour) { document_->setBackground(colour); }
 
 void PictureBox::showFrame(const QImage &frame, const QRect &rect)
 {
@@ -50,7 +104,7 @@ void PictureBox::showFrame(const QImage &frame, const QRect &rect)
 void PictureBox::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), backgroundToQColor(backgroundColour_, palette()));
+    painter.fillRect(rect(), backgroundToQColor(backgroundColour(), palette()));
     // Already scaled when it was set: painting only blits.
     if (!shown_.isNull())
         painter.drawImage(shownRect_.topLeft(), shown_);
@@ -66,20 +120,6 @@ QImage PictureBox::snapshot()
     render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
     snapshotting_ = false;
     return image;
-}
-
-render::Composition PictureBox::composition() const
-{
-    render::Composition composition;
-    composition.background = backgroundToQColor(backgroundColour_, palette());
-    composition.pictureBytes = pictureBytes_;
-    composition.animationFrame = player_ ? player_->currentFrame() : 0;
-    composition.framing = framing_;
-    // Children are kept in stacking order, the lowest first.
-    for (QObject *child : children())
-        if (auto *overlay = qobject_cast<TextOverlay *>(child); overlay && !overlay->isHidden())
-            composition.overlays.push_back(overlay->look());
-    return composition;
 }
 
 namespace {
@@ -160,7 +200,13 @@ bool PictureBox::eventFilter(QObject *watched, QEvent *event)
 }
 
 
-PictureBox::~PictureBox() = default;
+PictureBox::~PictureBox()
+{
+    // The overlays are children and go after the canvas's own document.
+    for (QObject *child : children())
+        if (auto *overlay = qobject_cast<TextOverlay *>(child); overlay && overlay->document() == ownDocument_.get())
+            overlay->showText(nullptr, -1);
+}
 
 namespace {
 
@@ -176,14 +222,21 @@ QImage stillOf(decode::DecodedPicture &picture, const QByteArray &bytes)
 
 } // namespace
 
-void PictureBox::setPictureBytes(const QByteArray &bytes)
+void PictureBox::setPictureBytes(const QByteArray &bytes, const QString &name)
 {
-    // The same picture again, by whatever route, keeps its framing.
-    const bool same = !bytes.isEmpty() && bytes == pictureBytes_ && hasPicture();
+    document_->setPicture(bytes, name);
+}
+
+void PictureBox::showPicture()
+{
+    const QByteArray &bytes = document_->composition().pictureBytes;
+    if (bytes.constData() == shownBytes_.constData() && bytes.size() == shownBytes_.size())
+        return;
+    // A drag going on was ended by the edit that brought this picture.
     drag_ = Drag::None;
     dragged_ = nullptr;
     player_.reset();
-    pictureBytes_ = bytes;
+    shownBytes_ = bytes;
     ++generation_;
     delete watcher_;
     watcher_ = nullptr;
@@ -193,8 +246,7 @@ void PictureBox::setPictureBytes(const QByteArray &bytes)
     oriented_ = QImage();
     pictureSize_ = QSize();
     const decode::Framing before = framing_;
-    if (!same)
-        framing_ = decode::Framing{};
+    framing_ = document_->composition().framing;
 
     decode::DecodedPicture picture = decode::decodePicture(bytesOf(bytes), kCanvasSize);
     if (picture.isNull()) {
@@ -236,13 +288,7 @@ void PictureBox::setFraming(const decode::Framing &framing)
 {
     if (pictureSize_.isEmpty())
         return;
-    const decode::Framing limited = decode::limitFraming(pictureSize_, framing);
-    if (limited == framing_)
-        return;
-    framing_ = limited;
-    showFramed();
-    emit framingChanged();
-    updateCursor(mapFromGlobal(QCursor::pos()));
+    document_->setFraming(decode::limitFraming(pictureSize_, framing));
 }
 
 void PictureBox::zoomBy(double factor, QPointF at)
@@ -315,7 +361,7 @@ void PictureBox::requestSharper(const decode::FramedRects &rects)
     auto promise = std::make_shared<QPromise<Sharper>>();
     promise->start();
     const quint64 generation = generation_;
-    const QByteArray bytes = pictureBytes_;
+    const QByteArray bytes = shownBytes_;
     delete watcher_;
     watcher_ = new QFutureWatcher<Sharper>(this);
     decoding_ = true;
@@ -385,8 +431,12 @@ void PictureBox::wheelEvent(QWheelEvent *event)
         event->ignore();
         return;
     }
-    // A notch (120) is 10 %; a touchpad's smaller steps zoom smoothly.
+    // A notch (120) is 10 %; a touchpad's smaller steps zoom smoothly. A run
+    // of notches is one edit.
+    if (document_->gesture() != document::Gesture::WheelZoom)
+        document_->beginGesture(document::Gesture::WheelZoom);
     zoomBy(std::pow(1.1, delta / 120.0), event->position());
+    wheelRun_.start();
     event->accept();
 }
 
@@ -425,15 +475,20 @@ void PictureBox::mouseMoveEvent(QMouseEvent *event)
             return;
         if (dragged_) {
             drag_ = Drag::Text;
+            document_->beginGesture(document::Gesture::DragText, dragged_->textIndex());
             emit textDragStarted(dragged_);
         } else {
             drag_ = Drag::Picture;
+            document_->beginGesture(document::Gesture::DragPicture);
         }
         setCursor(Qt::ClosedHandCursor);
     }
     if (drag_ == Drag::Text && dragged_) {
-        dragged_->setLeft(pressPlace_.x() + delta.x());
-        dragged_->setTop(pressPlace_.y() + delta.y());
+        if (dragged_->document())
+            dragged_->document()->moveText(dragged_->textIndex(), pressPlace_ + delta);
+        else
+            dragged_->setPlace(pressPlace_.x() + delta.x(), pressPlace_.y() + delta.y(), dragged_->width(),
+                               dragged_->height());
     } else if (drag_ == Drag::Picture) {
         // From the press, so the limits never make the pointer drift off its point.
         setFraming(decode::panFraming(pictureSize_, pressFraming_, delta));
@@ -461,6 +516,8 @@ void PictureBox::leaveEvent(QEvent *event)
 
 void PictureBox::endDrag()
 {
+    if (drag_ == Drag::Picture || drag_ == Drag::Text)
+        document_->endGesture();
     drag_ = Drag::None;
     dragged_ = nullptr;
 }
@@ -470,13 +527,12 @@ bool PictureBox::cancelDrag()
     if (drag_ != Drag::Picture && drag_ != Drag::Text)
         return false;
     TextOverlay *overlay = drag_ == Drag::Text ? dragged_.data() : nullptr;
-    if (overlay) {
-        overlay->setLeft(pressPlace_.x());
-        overlay->setTop(pressPlace_.y());
-    } else if (drag_ == Drag::Picture) {
-        setFraming(pressFraming_);
-    }
-    endDrag();
+    if (overlay && !overlay->document())
+        overlay->setPlace(pressPlace_.x(), pressPlace_.y(), overlay->width(), overlay->height());
+    // Puts back what the press found.
+    document_->cancelGesture();
+    drag_ = Drag::None;
+    dragged_ = nullptr;
     unsetCursor();
     emit dragCancelled(overlay);
     return true;

@@ -1,11 +1,13 @@
 #pragma once
 // The preview canvas: a solid background colour, an optional picture framed
 // over it (fit placement to start with), and the text overlays as children
-// drawn on top. The wheel zooms the picture, a left-button drag moves it, or
-// moves the text whose ink is under the pointer.
+// drawn on top, all as the document says. The wheel zooms the picture, a
+// left-button drag moves it, or moves the text whose ink is under the
+// pointer; each gesture is one edit of the document.
 
 #include "controls/FrameWorker.h"
 #include "decode/Framing.h"
+#include "document/Document.h"
 #include "render/Avatar.h"
 
 #include <QByteArray>
@@ -13,6 +15,7 @@
 #include <QImage>
 #include <QPointer>
 #include <QRect>
+#include <QTimer>
 #include <QWidget>
 #include <cstddef>
 #include <cstdint>
@@ -26,19 +29,26 @@ class TextOverlay;
 class PictureBox : public QWidget {
     Q_OBJECT
 public:
+    // A canvas of its own shows a document of its own (the default
+    // composition) until it is given the window's.
     explicit PictureBox(QWidget *parent = nullptr);
     ~PictureBox() override;
 
-    std::uint32_t backgroundColour() const { return backgroundColour_; }
+    // From now on shows document (which must outlive the canvas or be given up).
+    void showDocument(document::Document *document);
+    document::Document &document() const { return *document_; }
+
+    std::uint32_t backgroundColour() const { return document_->composition().background; }
     void setBackgroundColour(std::uint32_t colour);
 
     // The bytes last written, unchanged, whether or not they decoded.
-    QByteArray pictureBytes() const { return pictureBytes_; }
-    // Decodes the bytes (format told by their first bytes), frames the picture
-    // and shows it; bytes that do not decode leave no picture. A new picture
-    // stops the animation of the old one and starts at fit, unturned; the
-    // same bytes again keep the framing.
-    void setPictureBytes(const QByteArray &bytes);
+    QByteArray pictureBytes() const { return document_->composition().pictureBytes; }
+    // Makes the bytes the document's picture (name: the file they came from).
+    // The canvas decodes them (format told by their first bytes), frames the
+    // picture and shows it; bytes that do not decode leave no picture. A new
+    // picture stops the animation of the old one and starts at fit, unturned;
+    // the same bytes again are shown afresh and keep the framing.
+    void setPictureBytes(const QByteArray &bytes, const QString &name = QString());
     bool hasPicture() const { return !shown_.isNull(); }
     // Where the picture is drawn, in canvas coordinates (the part in the square).
     QRect pictureRect() const { return shownRect_; }
@@ -81,8 +91,9 @@ public:
     // canvas pixel to one image pixel whatever the screen's scale.
     QImage snapshot();
 
-    // Everything the avatar is drawn from, for the renderer at other sizes.
-    render::Composition composition() const;
+    // Everything the avatar is drawn from, for the renderer at other sizes
+    // (with currentFrame() for an animation).
+    const render::Composition &composition() const { return document_->composition(); }
 
     // A display-only mask that dims what a round crop would cut; snapshots
     // never show it and it changes none of the canvas's settings.
@@ -114,6 +125,9 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void follow(const document::Change &change);
+    // Decodes the document's picture and shows it, when it is not the one shown.
+    void showPicture();
     void watchTopLevel();
     void updatePlaybackState();
     void showFramed();
@@ -126,9 +140,11 @@ private:
         quint64 generation = 0;
     };
 
-    std::uint32_t backgroundColour_ = 0x00808080;
+    std::unique_ptr<document::Document> ownDocument_;
+    QPointer<document::Document> document_;
     bool snapshotting_ = false;
-    QByteArray pictureBytes_;
+    // The bytes the picture on show was decoded from.
+    QByteArray shownBytes_;
     QImage shown_;
     QRect shownRect_;
     // The still as decoded (a JPEG perhaps shrunk in the DCT), its stored
@@ -138,7 +154,7 @@ private:
     QImage oriented_;
     int orientedRotation_ = 0;
     bool orientedMirror_ = false;
-    decode::Framing framing_;
+    decode::Framing framing_; // as shown: the document's, within the picture's limits
     Qt::TransformationMode mode_ = Qt::SmoothTransformation;
     // Sharper decodes run on the pool; a new picture bumps the generation so
     // a late result for the old one is dropped.
@@ -152,6 +168,8 @@ private:
     decode::Framing pressFraming_;
     QPointer<TextOverlay> dragged_;
     QPoint pressPlace_;
+    // A run of wheel notches is one edit, ended this long after the last.
+    QTimer wheelRun_;
     std::unique_ptr<PicturePlayer> player_;
     // The main window, whose minimising pauses the animation.
     QPointer<QWidget> watchedTopLevel_;

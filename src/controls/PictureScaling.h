@@ -3,6 +3,7 @@
 // natural size and centred when it fits, otherwise shrunk with its
 // proportions kept; never enlarged.
 
+#include "core/Sizes.h"
 #include "decode/Picture.h"
 
 #include <QImage>
@@ -11,7 +12,7 @@
 
 namespace tilvane {
 
-inline constexpr QSize kCanvasSize{102, 102};
+inline constexpr QSize kCanvasSize{kCanvasSide, kCanvasSide};
 
 // The centring is done in two integer steps (first for a side that fits, then
 // for the shrink), so an odd leftover can put the picture one pixel before

@@ -1,5 +1,6 @@
 #include "controls/TextOverlay.h"
 
+#include "render/OverlayText.h"
 
 #include <QPaintEvent>
 #include <QPainter>
@@ -13,109 +14,183 @@ TextOverlay::TextOverlay(QWidget *parent) : QWidget(parent)
     setAttribute(Qt::WA_NoSystemBackground);
     setAutoFillBackground(false);
     setFocusPolicy(Qt::NoFocus);
+    own_.caption = QStringLiteral("透明标签");
+}
+
+void TextOverlay::setLayer(const render::TextLayer &layer)
+{
+    change([&](render::TextLayer &l) { l = layer; });
+}
+
+void TextOverlay::showText(document::Document *document, int index)
+{
+    if (document_)
+        disconnect(document_, nullptr, this, nullptr);
+    document_ = document && document->hasText(index) ? document : nullptr;
+    index_ = document_ ? index : -1;
+    if (!document_)
+        return;
+    connect(document_, &document::Document::changed, this, &TextOverlay::follow);
+    placeAsLayer();
+    update();
+}
+
+const render::TextLayer &TextOverlay::layer() const
+{
+    return document_ ? document_->text(index_) : own_;
+}
+
+template <class Change> void TextOverlay::change(Change change)
+{
+    render::TextLayer layer = this->layer();
+    change(layer);
+    if (document_) {
+        document_->replaceText(index_, layer);
+        return;
+    }
+    if (layer == own_)
+        return;
+    own_ = layer;
+    placeAsLayer();
+    // Qt rebuilds the area from the bottom up (parent, lower siblings, this).
+    update();
+}
+
+void TextOverlay::follow(const document::Change &change)
+{
+    if (change.text != index_)
+        return;
+    if (change.field == document::Field::Place)
+        placeAsLayer();
+    update();
+}
+
+void TextOverlay::placeAsLayer()
+{
+    const QRect &rect = layer().rect;
+    if (geometry() != rect)
+        setGeometry(rect);
 }
 
 void TextOverlay::setLeft(int value)
 {
     value = std::clamp(value, -kMaxCoordinate, kMaxCoordinate);
-    if (value != x())
-        move(value, y());
+    if (value == x())
+        return;
+    if (document_)
+        document_->moveText(index_, QPoint(value, y()));
+    else
+        change([&](render::TextLayer &l) { l.rect.moveLeft(value); });
 }
 
 void TextOverlay::setTop(int value)
 {
     value = std::clamp(value, -kMaxCoordinate, kMaxCoordinate);
-    if (value != y())
-        move(x(), value);
+    if (value == y())
+        return;
+    if (document_)
+        document_->moveText(index_, QPoint(x(), value));
+    else
+        change([&](render::TextLayer &l) { l.rect.moveTop(value); });
 }
 
 void TextOverlay::setPlace(int left, int top, int width, int height)
 {
-    setGeometry(std::clamp(left, -kMaxCoordinate, kMaxCoordinate), std::clamp(top, -kMaxCoordinate, kMaxCoordinate),
-                std::clamp(width, 0, kMaxCoordinate), std::clamp(height, 0, kMaxCoordinate));
+    const QRect rect(std::clamp(left, -kMaxCoordinate, kMaxCoordinate), std::clamp(top, -kMaxCoordinate, kMaxCoordinate),
+                     std::clamp(width, 0, kMaxCoordinate), std::clamp(height, 0, kMaxCoordinate));
+    change([&](render::TextLayer &l) { l.rect = rect; });
 }
 
 void TextOverlay::setCaption(const QString &text)
 {
-    caption_ = text;
-    refresh();
+    if (document_)
+        document_->setCaption(index_, text);
+    else
+        change([&](render::TextLayer &l) { l.caption = text; });
 }
 
 void TextOverlay::setTextColour(std::uint32_t colour)
 {
-    textColour_ = colour;
-    refresh();
+    if (document_)
+        document_->setTextColour(index_, colour);
+    else
+        change([&](render::TextLayer &l) { l.colour = colour; });
+}
+
+std::optional<QByteArray> TextOverlay::fontRecord() const
+{
+    const auto &font = layer().font;
+    return font ? std::optional<QByteArray>(font->serialise()) : std::nullopt;
 }
 
 void TextOverlay::setFontRecord(const std::optional<QByteArray> &record)
 {
-    fontRecord_ = record;
-    refresh();
+    // A record of any other length than 60 bytes is the default GUI font.
+    const std::optional<FontRecord> font = record ? FontRecord::parse(*record) : std::nullopt;
+    if (document_)
+        document_->setFont(index_, font);
+    else
+        change([&](render::TextLayer &l) { l.font = font; });
 }
 
 void TextOverlay::setEffect(int value)
 {
-    effect_ = std::clamp(value, 0, 3);
-    refresh();
+    const render::TextEffect effect = render::textEffectFromNumber(value);
+    if (document_)
+        document_->setEffect(index_, effect);
+    else
+        change([&](render::TextLayer &l) { l.effect = effect; });
 }
 
 void TextOverlay::setOutline(bool on)
 {
-    outline_ = on;
-    refresh();
+    if (document_)
+        document_->setOutline(index_, on);
+    else
+        change([&](render::TextLayer &l) { l.outline = on; });
 }
 
 void TextOverlay::setOutlineColour(std::uint32_t colour)
 {
-    outlineColour_ = colour & 0xFFFFFF;
-    refresh();
+    if (document_)
+        document_->setOutlineColour(index_, colour);
+    else
+        change([&](render::TextLayer &l) { l.outlineColour = colour & 0xFFFFFF; });
 }
 
 void TextOverlay::setHorizontalAlignment(int value)
 {
-    hAlign_ = std::clamp(value, 0, 2);
-    refresh();
+    change([&](render::TextLayer &l) { l.hAlign = std::clamp(value, 0, 2); });
 }
 
 void TextOverlay::setVerticalAlignment(int value)
 {
-    vAlign_ = std::clamp(value, 0, 2);
-    refresh();
+    change([&](render::TextLayer &l) { l.vAlign = std::clamp(value, 0, 2); });
 }
 
-void TextOverlay::refresh()
+void TextOverlay::setWordWrap(int value)
 {
-    // Qt rebuilds the area from the bottom up (parent, lower siblings, this).
-    update();
+    // Only the value 1 means yes.
+    change([&](render::TextLayer &l) { l.wordWrap = value == 1; });
 }
 
-render::OverlayLook TextOverlay::look() const
+int TextOverlay::layoutFlags() const { return render::layoutFlags(layer()); }
+
+QFont TextOverlay::effectiveFont() const
 {
-    render::OverlayLook look;
-    look.caption = caption_;
-    look.colour = textColour_;
-    look.fontRecord = fontRecord_;
-    look.baseFont = font();
-    look.effect = effect_;
-    look.outline = outline_;
-    look.outlineColour = outlineColour_;
-    look.hAlign = hAlign_;
-    look.vAlign = vAlign_;
-    look.wordWrap = wordWrap_;
-    look.rect = geometry();
-    return look;
+    return document_ ? render::drawingFontOf(layer()) : render::drawingFontOf(layer(), font());
 }
-
-int TextOverlay::layoutFlags() const { return render::layoutFlags(look()); }
-
-QFont TextOverlay::effectiveFont() const { return render::drawingFontOf(look()); }
 
 void TextOverlay::paintEvent(QPaintEvent *)
 {
-    if (caption_.isEmpty())
+    const render::TextLayer &shown = layer();
+    if (shown.caption.isEmpty())
         return;
     QPainter painter(this);
-    render::drawOverlayText(painter, look());
+    if (document_)
+        render::drawOverlayText(painter, shown);
+    else
+        render::drawOverlayText(painter, shown, font());
 }
 
 } // namespace tilvane

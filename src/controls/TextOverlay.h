@@ -2,12 +2,15 @@
 // A transparent text label: only the glyphs of its caption are drawn, so what
 // lies below (the canvas, its picture, a lower overlay) shows through. Every
 // transparent label of the window is one (the captions beside the controls
-// too); it is named for its main use, the two text overlays on the canvas
-// that make the avatar.
+// too); it is named for its main use, the text overlays on the canvas that
+// make the avatar. An overlay shows one text of the document: it reads its
+// settings there, and what is written to it goes to the document as an edit.
 
-#include "render/OverlayText.h"
+#include "document/Document.h"
+#include "render/Composition.h"
 
 #include <QByteArray>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <cstdint>
@@ -18,9 +21,16 @@ namespace tilvane {
 class TextOverlay : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int kMaxCoordinate = 32627;
+    static constexpr int kMaxCoordinate = document::kMaxTextCoordinate;
 
     explicit TextOverlay(QWidget *parent = nullptr);
+
+    // All settings at once, for a label that shows no document.
+    void setLayer(const render::TextLayer &layer);
+    // From now on shows text index of document, placed where it says.
+    void showText(document::Document *document, int index);
+    document::Document *document() const { return document_; }
+    int textIndex() const { return document_ ? index_ : -1; }
 
     int left() const { return x(); }
     int top() const { return y(); }
@@ -28,33 +38,35 @@ public:
     void setTop(int value);
     void setPlace(int left, int top, int width, int height);
 
-    QString caption() const { return caption_; }
+    QString caption() const { return layer().caption; }
     void setCaption(const QString &text);
 
-    std::uint32_t textColour() const { return textColour_; }
+    std::uint32_t textColour() const { return layer().colour; }
     void setTextColour(std::uint32_t colour);
 
-    // The stored 60-byte record, or nullopt for the default GUI font.
-    std::optional<QByteArray> fontRecord() const { return fontRecord_; }
+    // The stored 60-byte record, or nullopt for the default GUI font; a
+    // record of another length is the default GUI font.
+    std::optional<QByteArray> fontRecord() const;
     void setFontRecord(const std::optional<QByteArray> &record);
 
-    int effect() const { return effect_; }
+    // 0 none, 1 white copy, 2 raised, 3 shadow; written values limited to 0..3.
+    int effect() const { return render::numberOf(layer().effect); }
     void setEffect(int value);
     // A line of its own colour around the glyphs, beside the effect.
-    bool outline() const { return outline_; }
+    bool outline() const { return layer().outline; }
     void setOutline(bool on);
-    std::uint32_t outlineColour() const { return outlineColour_; }
+    std::uint32_t outlineColour() const { return layer().outlineColour; }
     void setOutlineColour(std::uint32_t colour);
-    int horizontalAlignment() const { return hAlign_; }
+    int horizontalAlignment() const { return layer().hAlign; }
     void setHorizontalAlignment(int value);
-    int verticalAlignment() const { return vAlign_; }
+    int verticalAlignment() const { return layer().vAlign; }
     void setVerticalAlignment(int value);
-    int wordWrap() const { return wordWrap_; }
-    void setWordWrap(int value) { wordWrap_ = value; refresh(); }
+    int wordWrap() const { return layer().wordWrap ? 1 : 0; }
+    void setWordWrap(int value);
 
-    // Everything the caption is drawn from, for the renderer that draws the
-    // avatar at other sizes the same way.
-    render::OverlayLook look() const;
+    // Everything the caption is drawn from: the document's text, or the
+    // label's own settings, placed where the label lies.
+    const render::TextLayer &layer() const;
     // The flags and font the caption is laid out with, shared with tests.
     int layoutFlags() const;
     QFont effectiveFont() const;
@@ -63,17 +75,14 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    void refresh();
+    // Changes the label's settings: its own, or the document's text by edit.
+    template <class Change> void change(Change change);
+    void follow(const document::Change &change);
+    void placeAsLayer();
 
-    QString caption_ = QStringLiteral("透明标签");
-    std::uint32_t textColour_ = 0;
-    std::optional<QByteArray> fontRecord_;
-    int effect_ = 0;
-    bool outline_ = false;
-    std::uint32_t outlineColour_ = 0xFFFFFF;
-    int hAlign_ = 0;
-    int vAlign_ = 1;
-    int wordWrap_ = 0;
+    render::TextLayer own_;
+    QPointer<document::Document> document_;
+    int index_ = -1;
 };
 
 } // namespace tilvane

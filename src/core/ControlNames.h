@@ -3,6 +3,7 @@
 // controls by these; the window definition spells the same names.
 
 #include <QString>
+#include <array>
 
 namespace tilvane::names {
 
@@ -38,5 +39,31 @@ inline const QString kTitleGroup = QStringLiteral("分组框1");
 inline const QString kMoveButtonsGroup = QStringLiteral("分组框2");
 inline const QString kPreviewGroup = QStringLiteral("分组框3");
 inline const QString kMainGroup = QStringLiteral("分组框4");
+
+// The controls that make up one text of the avatar. The texts are handled by
+// their index in kTextSlots, never as pairs: a third text would be one more
+// row here and one more overlay in the window definition. The row's order is
+// the texts' order in the composition (the lowest overlay first).
+struct TextSlot {
+    const QString &overlay;      // the text on the canvas
+    const QString &edit;         // where its caption is typed
+    const QString &colourPicker; // its colour
+    const QString &fontButton;   // opens the font dialog for it
+    const QString &radio;        // makes it the one the arrows move
+};
+
+inline const std::array<TextSlot, 2> kTextSlots{{
+    {kOverlay1, kText1Edit, kText1ColourPicker, kFont1Button, kOverlay1Radio},
+    {kOverlay2, kText2Edit, kText2ColourPicker, kFont2Button, kOverlay2Radio},
+}};
+
+// The slot of a control, or -1 when it belongs to none.
+inline int textSlotOfOverlay(const QString &name)
+{
+    for (std::size_t i = 0; i < kTextSlots.size(); ++i)
+        if (kTextSlots[i].overlay == name)
+            return int(i);
+    return -1;
+}
 
 } // namespace tilvane::names

@@ -4,6 +4,8 @@
 // the square's centre. Pure arithmetic on sizes, shared by the canvas, the
 // export renderer and the command line, so each shows the same crop.
 
+#include "core/Sizes.h"
+
 #include <QImage>
 #include <QPointF>
 #include <QRect>
@@ -12,7 +14,7 @@
 
 namespace tilvane::decode {
 
-inline constexpr int kFramingSide = 102;
+inline constexpr int kFramingSide = kCanvasSide;
 inline constexpr double kMaxFillZoom = 8.0;
 
 enum class FramingStart { Fit, Fill };

@@ -3,6 +3,7 @@
 #include "encode/BmpEncoder.h"
 
 #include <QFileInfo>
+#include <QStringList>
 
 #include <csetjmp>
 #include <cstdio>
@@ -136,69 +137,78 @@ QByteArray encodeWebp(const QImage &image, bool lossless, int quality)
     return bytes;
 }
 
+namespace {
+
+QByteArray encodeWebpAvatar(const QImage &image, bool round)
+{
+    // Lossless where it costs little: round and small avatars.
+    return encodeWebp(image, round || image.width() <= 512);
+}
+
+QByteArray encodeBmpAvatar(const QImage &image, bool)
+{
+    return encodeBmp24(image.convertToFormat(QImage::Format_RGB32));
+}
+
+constexpr OutputFormat kOutputFormats[] = {
+    {ImageFormat::Png, "png", nullptr, "PNG", "PNG（无损，可透明）", true,
+     [](const QImage &image, bool) { return encodePng(image); }},
+    {ImageFormat::Jpeg, "jpg", "jpeg", "JPEG", "JPEG（照片，文件小）", false,
+     [](const QImage &image, bool) { return encodeJpeg(image); }},
+    {ImageFormat::Webp, "webp", nullptr, "WebP", "WebP（网页常用）", true, encodeWebpAvatar},
+    {ImageFormat::Bmp, "bmp", nullptr, "BMP", "BMP（位图）", false, encodeBmpAvatar},
+};
+
+} // namespace
+
+std::span<const OutputFormat> outputFormats() { return kOutputFormats; }
+
+const OutputFormat &outputFormat(ImageFormat format)
+{
+    for (const OutputFormat &entry : kOutputFormats)
+        if (entry.format == format)
+            return entry;
+    return kOutputFormats[0];
+}
+
 QByteArray encodeAvatar(const QImage &image, ImageFormat format, bool round)
 {
-    switch (format) {
-    case ImageFormat::Png:
-        return encodePng(image);
-    case ImageFormat::Jpeg:
-        return encodeJpeg(image);
-    case ImageFormat::Webp:
-        return encodeWebp(image, round || image.width() <= 512);
-    case ImageFormat::Bmp:
-        return encodeBmp24(image.convertToFormat(QImage::Format_RGB32));
-    }
-    return {};
+    return outputFormat(format).encode(image, round);
 }
 
-bool formatHasAlpha(ImageFormat format) { return format == ImageFormat::Png || format == ImageFormat::Webp; }
+bool formatHasAlpha(ImageFormat format) { return outputFormat(format).alpha; }
 
-QString formatExtension(ImageFormat format)
+QString formatExtension(ImageFormat format) { return QString::fromLatin1(outputFormat(format).extension); }
+
+QString formatName(ImageFormat format) { return QString::fromLatin1(outputFormat(format).name); }
+
+QString formatExtensionList()
 {
-    switch (format) {
-    case ImageFormat::Png:
-        return QStringLiteral("png");
-    case ImageFormat::Jpeg:
-        return QStringLiteral("jpg");
-    case ImageFormat::Webp:
-        return QStringLiteral("webp");
-    case ImageFormat::Bmp:
-        return QStringLiteral("bmp");
+    QStringList endings;
+    for (const OutputFormat &entry : kOutputFormats) {
+        endings << QStringLiteral(".") + QString::fromLatin1(entry.extension);
+        if (entry.otherExtension)
+            endings << QStringLiteral(".") + QString::fromLatin1(entry.otherExtension);
     }
-    return {};
+    return endings.join(QLatin1Char(' '));
 }
 
-QString formatName(ImageFormat format)
+std::optional<ImageFormat> formatNamed(const QString &name)
 {
-    switch (format) {
-    case ImageFormat::Png:
-        return QStringLiteral("PNG");
-    case ImageFormat::Jpeg:
-        return QStringLiteral("JPEG");
-    case ImageFormat::Webp:
-        return QStringLiteral("WebP");
-    case ImageFormat::Bmp:
-        return QStringLiteral("BMP");
-    }
-    return {};
+    const QString wanted = name.trimmed().toLower();
+    for (const OutputFormat &entry : kOutputFormats)
+        if (wanted == QLatin1String(entry.extension) || (entry.otherExtension && wanted == QLatin1String(entry.otherExtension)))
+            return entry.format;
+    return std::nullopt;
 }
 
 bool formatFromFileName(const QString &name, ImageFormat *format)
 {
-    const QString suffix = QFileInfo(name).suffix().toLower();
-    ImageFormat found;
-    if (suffix == QLatin1String("png"))
-        found = ImageFormat::Png;
-    else if (suffix == QLatin1String("jpg") || suffix == QLatin1String("jpeg"))
-        found = ImageFormat::Jpeg;
-    else if (suffix == QLatin1String("webp"))
-        found = ImageFormat::Webp;
-    else if (suffix == QLatin1String("bmp"))
-        found = ImageFormat::Bmp;
-    else
+    const auto found = formatNamed(QFileInfo(name).suffix());
+    if (!found)
         return false;
     if (format)
-        *format = found;
+        *format = *found;
     return true;
 }
 

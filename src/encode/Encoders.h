@@ -7,6 +7,8 @@
 #include <QByteArray>
 #include <QImage>
 #include <QString>
+#include <optional>
+#include <span>
 
 namespace tilvane {
 
@@ -18,14 +20,32 @@ QByteArray encodeJpeg(const QImage &image, int quality = 92);
 // WebP through libwebp, lossless or lossy at quality; alpha kept.
 QByteArray encodeWebp(const QImage &image, bool lossless, int quality = 90);
 
+// The avatar's file formats, once: the export dialog lists them, the command
+// line names them, and each says how an avatar is encoded in it.
+struct OutputFormat {
+    ImageFormat format;
+    const char *extension;      // the usual ending: "png", "jpg", "webp", "bmp"
+    const char *otherExtension; // another ending of the same format ("jpeg"), or nullptr
+    const char *name;           // "PNG", "JPEG", "WebP", "BMP"
+    const char *description;    // as the export dialog lists it
+    bool alpha;                 // keeps a round avatar's transparent corners
+    QByteArray (*encode)(const QImage &image, bool round);
+};
+std::span<const OutputFormat> outputFormats();
+const OutputFormat &outputFormat(ImageFormat format);
+
 // The format's own encoder with the settings avatars get: WebP lossless for
 // round and small avatars (up to 512), lossy above; BMP as 24 bits.
 QByteArray encodeAvatar(const QImage &image, ImageFormat format, bool round);
 
 bool formatHasAlpha(ImageFormat format);
-QString formatExtension(ImageFormat format); // "png", "jpg", "webp", "bmp"
-QString formatName(ImageFormat format);      // "PNG", "JPEG", "WebP", "BMP"
-// From a file name's ending (.png .jpg .jpeg .webp .bmp, any case); false when none fits.
+QString formatExtension(ImageFormat format);
+QString formatName(ImageFormat format);
+// Every ending, for messages: ".png .jpg .jpeg .webp .bmp".
+QString formatExtensionList();
+// A format by an ending or a --format value (any case); nullopt when none fits.
+std::optional<ImageFormat> formatNamed(const QString &name);
+// From a file name's ending; false when none fits.
 bool formatFromFileName(const QString &name, ImageFormat *format);
 
 } // namespace tilvane

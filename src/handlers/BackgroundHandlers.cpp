@@ -1,29 +1,16 @@
-#include "controls/ChooserState.h"
-#include "core/ControlNames.h"
-#include "controls/ColourPicker.h"
 #include "handlers/Handlers.h"
-#include "controls/PictureBox.h"
+
+#include "controls/ChooserState.h"
+#include "controls/ColourPicker.h"
+#include "core/ControlNames.h"
 #include "platform/Platform.h"
 
 namespace tilvane {
-namespace {
-
-// The picture file name the last choice read, kept until the exit step.
-QString &pictureNameSlot()
-{
-    static QString slot;
-    return slot;
-}
-
-} // namespace
-
-void rememberPictureName(const QString &path) { pictureNameSlot() = path; }
 
 void chooseBackgroundPicture(MainWindow &window, const EventArgs &)
 {
     auto *chooser = window.control<ChooserState>(names::kPictureChooser);
-    auto *canvas = window.control<PictureBox>(names::kCanvas);
-    if (!chooser || !canvas)
+    if (!chooser)
         return;
     const auto chosen = window.platform().openFileName(&window, chooser->fileName());
     // A cancelled or failed dialog changes nothing at all: re-reading the last
@@ -35,12 +22,8 @@ void chooseBackgroundPicture(MainWindow &window, const EventArgs &)
 
 void applyBackgroundColour(MainWindow &window, const EventArgs &)
 {
-    auto *picker = window.control<ColourPicker>(names::kBackgroundColourPicker);
-    auto *canvas = window.control<PictureBox>(names::kCanvas);
-    if (picker && canvas)
-        canvas->setBackgroundColour(picker->colour());
+    if (auto *picker = window.control<ColourPicker>(names::kBackgroundColourPicker))
+        window.document().setBackground(picker->colour());
 }
-
-void releasePictureNameSlot() { pictureNameSlot().clear(); }
 
 } // namespace tilvane

@@ -5,7 +5,7 @@
 #include "controls/PictureBox.h"
 #include "core/ControlNames.h"
 #include "encode/Encoders.h"
-#include "handlers/SaveHandler.h"
+#include "platform/AtomicFile.h"
 #include "platform/Platform.h"
 #include "render/Avatar.h"
 
@@ -41,15 +41,15 @@ QString filterFor(ImageFormat format)
 
 QImage renderExport(MainWindow &window, const ExportSettings &settings)
 {
+    // Of an animation, the frame on screen.
     auto *canvas = window.control<PictureBox>(names::kCanvas);
-    if (!canvas)
-        return {};
-    const render::Composition composition = canvas->composition();
+    const std::size_t frame = canvas ? canvas->currentFrame() : 0;
+    const render::Composition &composition = window.document().composition();
     QImage image = render::renderAvatar(composition, settings.size,
-                                        settings.round ? render::Shape::Round : render::Shape::Square);
+                                        settings.round ? render::Shape::Round : render::Shape::Square, frame);
     // Formats without alpha get the corners in the background colour.
     if (settings.round && !formatHasAlpha(settings.format))
-        image = render::flattenOnto(image, composition.background);
+        image = render::flattenOnto(image, render::backgroundColourOf(composition));
     return image;
 }
 
@@ -76,10 +76,11 @@ void exportAvatar(MainWindow &window)
         target += QLatin1Char('.') + formatExtension(settings.format);
 
     const QByteArray bytes = encodeAvatar(renderExport(window, settings), settings.format, settings.round);
-    const QString failure = writeFileAtomically(target, bytes);
-    if (!failure.isEmpty()) {
+    const WriteResult written = writeFileAtomically(target, bytes);
+    if (!written.ok()) {
         platform.messageBox(&window, QStringLiteral("导出失败"),
-                            QStringLiteral("头像没有导出：\n%1\n\n原因：%2").arg(QDir::toNativeSeparators(target), failure),
+                            QStringLiteral("头像没有导出：\n%1\n\n原因：%2")
+                                .arg(QDir::toNativeSeparators(target), describe(written)),
                             MessageIcon::Error);
         return;
     }
@@ -104,7 +105,7 @@ void copyAvatar(MainWindow &window)
     const QString folder = QDir(QStandardPaths::writableLocation(QStandardPaths::TempLocation))
                                .filePath(QStringLiteral("tilvane-%1").arg(::getuid()));
     const QString file = QDir(folder).filePath(QStringLiteral("头像.png"));
-    if (QDir().mkpath(folder) && writeFileAtomically(file, png).isEmpty())
+    if (QDir().mkpath(folder) && writeFileAtomically(file, png).ok())
         data->setUrls({QUrl::fromLocalFile(file)});
     window.platform().setClipboardData(data);
 }

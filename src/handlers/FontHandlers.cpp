@@ -1,10 +1,9 @@
-// The two font buttons: 按钮7 restyles 文字8 (overlay 1), 按钮8 restyles 文字7
-// (overlay 2), both through the one font chooser 通用对话框3.
+// The font buttons, one per text (按钮7 for 文字8, 按钮8 for 文字7), all
+// through the one font chooser 通用对话框3.
 #include "handlers/Handlers.h"
 #include "core/ControlNames.h"
 
 #include "controls/ChooserState.h"
-#include "controls/TextOverlay.h"
 #include "core/FontChoice.h"
 #include "core/FontMembers.h"
 #include "core/FontRecord.h"
@@ -24,30 +23,24 @@ bool openFontChooser(ChooserState &chooser, Platform &platform, QWidget *owner)
     return true;
 }
 
-namespace {
-
-void restyleOverlay(MainWindow &window, const QString &overlayName)
+void fontOfOverlay(MainWindow &window, int slot)
 {
     auto *chooser = window.control<ChooserState>(names::kFontChooser);
-    auto *overlay = window.control<TextOverlay>(overlayName);
-    if (!chooser || !overlay)
+    document::Document &document = window.document();
+    if (!chooser || !document.hasText(slot))
         return;
     Platform &platform = window.platform();
-    // A cancelled or failed dialog leaves the overlay as it was: applying the
+    // A cancelled or failed dialog leaves the text as it was: applying the
     // unchanged values would silently reset a font the user never touched.
     if (!openFontChooser(*chooser, platform, &window))
         return;
     // The six member edits land on one copy and are written once, so the
-    // overlay repaints once with the final look.
-    FontRecord record = fontEditBase(overlay->fontRecord(), platform.defaultGuiFontRecord());
+    // text repaints once with the final look.
+    const auto &font = document.text(slot).font;
+    FontRecord record = fontEditBase(font ? std::optional<QByteArray>(font->serialise()) : std::nullopt,
+                                     platform.defaultGuiFontRecord());
     applyChooserValues(record, chooser->fontValues(), platform.screenDpiY());
-    overlay->setFontRecord(record.serialise());
+    document.setFont(slot, record);
 }
-
-} // namespace
-
-void fontOfOverlay1(MainWindow &window, const EventArgs &) { restyleOverlay(window, names::kOverlay1); }
-
-void fontOfOverlay2(MainWindow &window, const EventArgs &) { restyleOverlay(window, names::kOverlay2); }
 
 } // namespace tilvane

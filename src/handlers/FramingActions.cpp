@@ -12,6 +12,7 @@
 #include <QRadioButton>
 #include <QShortcut>
 #include <memory>
+#include <vector>
 
 namespace tilvane {
 namespace {
@@ -75,7 +76,7 @@ void apply(MainWindow &window, Step step)
 {
     auto *canvas = window.control<PictureBox>(names::kCanvas);
     if (canvas && canvas->hasPicture())
-        canvas->setFraming(step(*canvas));
+        window.document().setFraming(decode::limitFraming(canvas->pictureSize(), step(*canvas)));
 }
 
 void setRadio(QRadioButton *radio, bool checked)
@@ -119,30 +120,32 @@ void installFramingActions(MainWindow &window)
         }
 
     auto *canvas = window.control<PictureBox>(names::kCanvas);
-    auto *radio1 = window.control<QRadioButton>(names::kOverlay1Radio);
-    auto *radio2 = window.control<QRadioButton>(names::kOverlay2Radio);
-    auto *overlay1 = window.control<TextOverlay>(names::kOverlay1);
-    auto *overlay2 = window.control<TextOverlay>(names::kOverlay2);
-    if (!canvas || !radio1 || !radio2)
+    if (!canvas)
         return;
     // The radio buttons as the press found them, for Esc to put back.
-    auto before = std::make_shared<std::pair<bool, bool>>();
-    QObject::connect(canvas, &PictureBox::textDragStarted, &window,
-                     [radio1, radio2, overlay1, overlay2, before](TextOverlay *overlay) {
-                         *before = {radio1->isChecked(), radio2->isChecked()};
-                         // The dragged text becomes the one the arrows move.
-                         if (overlay == overlay1)
-                             radio1->setChecked(true);
-                         else if (overlay == overlay2)
-                             radio2->setChecked(true);
-                     });
-    QObject::connect(canvas, &PictureBox::dragCancelled, &window, [radio1, radio2, before](TextOverlay *overlay) {
-        if (!overlay)
+    auto before = std::make_shared<std::vector<bool>>();
+    QPointer<MainWindow> owner(&window);
+    QObject::connect(canvas, &PictureBox::textDragStarted, &window, [owner, before](TextOverlay *overlay) {
+        if (!owner)
             return;
-        setRadio(radio1, false);
-        setRadio(radio2, false);
-        setRadio(radio1, before->first);
-        setRadio(radio2, before->second);
+        before->clear();
+        for (const names::TextSlot &slot : names::kTextSlots) {
+            auto *radio = owner->control<QRadioButton>(slot.radio);
+            before->push_back(radio && radio->isChecked());
+        }
+        // The dragged text becomes the one the arrows move.
+        const int index = overlay ? overlay->textIndex() : -1;
+        if (index >= 0 && index < int(names::kTextSlots.size()))
+            if (auto *radio = owner->control<QRadioButton>(names::kTextSlots[std::size_t(index)].radio))
+                radio->setChecked(true);
+    });
+    QObject::connect(canvas, &PictureBox::dragCancelled, &window, [owner, before](TextOverlay *overlay) {
+        if (!owner || !overlay)
+            return;
+        for (const names::TextSlot &slot : names::kTextSlots)
+            setRadio(owner->control<QRadioButton>(slot.radio), false);
+        for (std::size_t i = 0; i < names::kTextSlots.size() && i < before->size(); ++i)
+            setRadio(owner->control<QRadioButton>(names::kTextSlots[i].radio), (*before)[i]);
     });
 }
 

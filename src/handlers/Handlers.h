@@ -1,6 +1,7 @@
 #pragma once
-// The composition handlers: moving the active overlay, its text and colour,
-// its font, and the canvas background.
+// The composition handlers: moving the active text, its caption and colour,
+// its font, and the canvas background. Each is an edit of the document; the
+// texts are named by their slot (core/ControlNames.h).
 
 #include "app/MainWindow.h"
 
@@ -11,7 +12,9 @@ namespace tilvane {
 // Every handler the window definition may name.
 const HandlerTable &programHandlers();
 
-// Moving: the active overlay is worked out afresh from 文字1/文字2 each time.
+// Moving: the active text is worked out afresh from the radio buttons each
+// time; -1 when none is checked.
+int activeTextSlot(MainWindow &window);
 void moveActiveOverlay(MainWindow &window, int dx, int dy);
 void moveLeft(MainWindow &window, const EventArgs &);
 void moveRight(MainWindow &window, const EventArgs &);
@@ -23,11 +26,9 @@ void moveUpByKey(MainWindow &window, const EventArgs &args);
 void moveDownByKey(MainWindow &window, const EventArgs &args);
 void moveByAnyArrowKey(MainWindow &window, const EventArgs &args);
 
-// Text and colour.
-void copyTextToOverlay1(MainWindow &window, const EventArgs &);
-void copyTextToOverlay2(MainWindow &window, const EventArgs &);
-void applyTextColourToOverlay1(MainWindow &window, const EventArgs &);
-void applyTextColourToOverlay2(MainWindow &window, const EventArgs &);
+// Caption and colour, from the slot's edit box and colour picker.
+void copyTextToOverlay(MainWindow &window, int slot);
+void applyTextColourToOverlay(MainWindow &window, int slot);
 
 // Font. openFontChooser shows the platform's font dialog owned by owner; on
 // OK it stores the choice in the chooser and returns true; on Cancel, or when
@@ -35,15 +36,12 @@ void applyTextColourToOverlay2(MainWindow &window, const EventArgs &);
 class ChooserState;
 class Platform;
 bool openFontChooser(ChooserState &chooser, Platform &platform, QWidget *owner);
-void fontOfOverlay1(MainWindow &window, const EventArgs &);
-void fontOfOverlay2(MainWindow &window, const EventArgs &);
+// The slot's font button: the dialog, then the chosen members on its text.
+void fontOfOverlay(MainWindow &window, int slot);
 
 // Background.
 void chooseBackgroundPicture(MainWindow &window, const EventArgs &);
 void applyBackgroundColour(MainWindow &window, const EventArgs &);
-// The exit step: forgets the picture file name the last choice read.
-void releasePictureNameSlot();
-void rememberPictureName(const QString &path);
 // What choosing path in the picture dialog does once the file is read: the
 // chooser keeps the name for next time and the canvas shows the bytes.
 void loadPictureFile(MainWindow &window, const QString &path, const QByteArray &bytes);
@@ -51,6 +49,8 @@ void loadPictureFile(MainWindow &window, const QString &path, const QByteArray &
 // Beyond the window's definition: the canvas menu, the window-wide shortcuts
 // and picture drops, added to a built window before it is shown.
 void installWindowActions(MainWindow &window);
+// The first of the data's files when it is a local one; empty otherwise.
+QString firstLocalFile(const QMimeData &data);
 // Whether the clipboard data may hold a picture (a file, encoded bytes, a
 // bitmap); cheap, for enabling the menu entry.
 bool mayHoldPicture(const QMimeData &data);

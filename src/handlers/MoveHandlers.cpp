@@ -1,7 +1,6 @@
 #include "handlers/Handlers.h"
-#include "core/ControlNames.h"
 
-#include "controls/TextOverlay.h"
+#include "core/ControlNames.h"
 
 #include <QRadioButton>
 
@@ -11,27 +10,25 @@ namespace {
 constexpr int kStep = 2;
 constexpr int kVkLeft = 37, kVkUp = 38, kVkRight = 39, kVkDown = 40;
 
-TextOverlay *activeOverlay(MainWindow &window)
-{
-    // 文字1 is asked first, so it would win if both were checked.
-    if (auto *first = window.control<QRadioButton>(names::kOverlay1Radio); first && first->isChecked())
-        return window.control<TextOverlay>(names::kOverlay1);
-    if (auto *second = window.control<QRadioButton>(names::kOverlay2Radio); second && second->isChecked())
-        return window.control<TextOverlay>(names::kOverlay2);
-    return nullptr;
-}
-
 } // namespace
+
+int activeTextSlot(MainWindow &window)
+{
+    // The radio buttons are asked in slot order: 文字1 first, so it would win
+    // if both were checked.
+    for (std::size_t i = 0; i < names::kTextSlots.size(); ++i)
+        if (auto *radio = window.control<QRadioButton>(names::kTextSlots[i].radio); radio && radio->isChecked())
+            return int(i);
+    return -1;
+}
 
 void moveActiveOverlay(MainWindow &window, int dx, int dy)
 {
-    TextOverlay *overlay = activeOverlay(window);
-    if (!overlay)
+    const int slot = activeTextSlot(window);
+    document::Document &document = window.document();
+    if (!document.hasText(slot))
         return;
-    if (dx != 0)
-        overlay->setLeft(overlay->left() + dx);
-    if (dy != 0)
-        overlay->setTop(overlay->top() + dy);
+    document.moveText(slot, document.text(slot).rect.topLeft() + QPoint(dx, dy));
 }
 
 void moveLeft(MainWindow &window, const EventArgs &) { moveActiveOverlay(window, -kStep, 0); }

@@ -23,14 +23,6 @@ namespace {
 const char *const kPictureMimeTypes[] = {"image/png", "image/webp", "image/jpeg", "image/gif",
                                          "image/bmp", "image/x-bmp", "image/avif", "image/heic"};
 
-QString firstLocalFile(const QMimeData &data)
-{
-    if (!data.hasUrls())
-        return {};
-    const QList<QUrl> urls = data.urls();
-    return !urls.isEmpty() && urls.first().isLocalFile() ? urls.first().toLocalFile() : QString();
-}
-
 QString reasonText(decode::DecodeStatus status)
 {
     switch (status) {
@@ -57,9 +49,8 @@ decode::DecodeStatus pictureStatus(const QByteArray &bytes)
 // when it holds a picture: a stray drop or paste never wipes the one shown.
 bool takePictureFile(MainWindow &window, const QString &path)
 {
-    auto *chooser = window.control<ChooserState>(names::kPictureChooser);
     auto *canvas = window.control<PictureBox>(names::kCanvas);
-    if (!chooser || !canvas)
+    if (!canvas)
         return false;
     const QByteArray bytes = window.platform().readWholeFile(path);
     const decode::DecodeStatus status = pictureStatus(bytes);
@@ -96,15 +87,19 @@ QByteArray clipboardPictureBytes(const QMimeData &data)
 
 } // namespace
 
+QString firstLocalFile(const QMimeData &data)
+{
+    if (!data.hasUrls())
+        return {};
+    const QList<QUrl> urls = data.urls();
+    return !urls.isEmpty() && urls.first().isLocalFile() ? urls.first().toLocalFile() : QString();
+}
+
 void loadPictureFile(MainWindow &window, const QString &path, const QByteArray &bytes)
 {
-    auto *chooser = window.control<ChooserState>(names::kPictureChooser);
-    auto *canvas = window.control<PictureBox>(names::kCanvas);
-    if (!chooser || !canvas)
-        return;
-    chooser->setFileName(path);
-    rememberPictureName(path);
-    canvas->setPictureBytes(bytes);
+    if (auto *chooser = window.control<ChooserState>(names::kPictureChooser))
+        chooser->setFileName(path);
+    window.document().setPicture(bytes, path);
 }
 
 bool mayHoldPicture(const QMimeData &data)
@@ -138,14 +133,10 @@ bool pastePicture(MainWindow &window)
         window.platform().showNote(canvas, QStringLiteral("剪贴板里没有可用的图片：%1").arg(reasonText(status)));
         return false;
     }
-    canvas->setPictureBytes(bytes);
+    window.document().setPicture(bytes);
     return true;
 }
 
-void clearBackgroundPicture(MainWindow &window)
-{
-    if (auto *canvas = window.control<PictureBox>(names::kCanvas))
-        canvas->setPictureBytes(QByteArray());
-}
+void clearBackgroundPicture(MainWindow &window) { window.document().clearPicture(); }
 
 } // namespace tilvane

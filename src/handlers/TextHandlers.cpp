@@ -1,50 +1,26 @@
+// A text's caption and colour, from its edit box and its colour picker.
+#include "handlers/Handlers.h"
+
+#include "controls/ColourPicker.h"
 #include "controls/EditBox.h"
 #include "core/ControlNames.h"
-#include "controls/ColourPicker.h"
-#include "handlers/Handlers.h"
-#include "controls/TextOverlay.h"
 
 namespace tilvane {
-namespace {
 
-void copyText(MainWindow &window, const QString &editName, const QString &overlayName)
+void copyTextToOverlay(MainWindow &window, int slot)
 {
-    auto *edit = window.control<EditBox>(editName);
-    auto *overlay = window.control<TextOverlay>(overlayName);
-    if (edit && overlay)
-        overlay->setCaption(edit->text());
+    if (slot < 0 || slot >= int(names::kTextSlots.size()))
+        return;
+    if (auto *edit = window.control<EditBox>(names::kTextSlots[std::size_t(slot)].edit))
+        window.document().setCaption(slot, edit->text());
 }
 
-void applyColour(MainWindow &window, const QString &pickerName, const QString &overlayName)
+void applyTextColourToOverlay(MainWindow &window, int slot)
 {
-    auto *picker = window.control<ColourPicker>(pickerName);
-    auto *overlay = window.control<TextOverlay>(overlayName);
-    if (picker && overlay)
-        overlay->setTextColour(picker->colour());
-}
-
-} // namespace
-
-// The name numbers do not match the overlay numbers: 编辑框1 and 颜色选择器2
-// feed 文字8 (overlay 1), 编辑框2 and 颜色选择器3 feed 文字7 (overlay 2).
-void copyTextToOverlay1(MainWindow &window, const EventArgs &)
-{
-    copyText(window, names::kText1Edit, names::kOverlay1);
-}
-
-void copyTextToOverlay2(MainWindow &window, const EventArgs &)
-{
-    copyText(window, names::kText2Edit, names::kOverlay2);
-}
-
-void applyTextColourToOverlay1(MainWindow &window, const EventArgs &)
-{
-    applyColour(window, names::kText1ColourPicker, names::kOverlay1);
-}
-
-void applyTextColourToOverlay2(MainWindow &window, const EventArgs &)
-{
-    applyColour(window, names::kText2ColourPicker, names::kOverlay2);
+    if (slot < 0 || slot >= int(names::kTextSlots.size()))
+        return;
+    if (auto *picker = window.control<ColourPicker>(names::kTextSlots[std::size_t(slot)].colourPicker))
+        window.document().setTextColour(slot, picker->colour());
 }
 
 } // namespace tilvane

@@ -5,7 +5,6 @@
 #include "handlers/WindowActions.h"
 
 #include "controls/PictureBox.h"
-#include "controls/TextOverlay.h"
 #include "handlers/ExportHandlers.h"
 #include "handlers/FramingActions.h"
 #include "core/Binary.h"
@@ -30,9 +29,6 @@
 namespace tilvane {
 namespace {
 
-// The overlays' four effects, as the menus name them.
-constexpr const char *kEffectNames[] = {"无效果", "白色描影", "立体", "阴影"};
-
 // Told by content, as the picture button tells it; a few hundred bytes say
 // which format a file is without reading all of it.
 bool looksLikePictureFile(const QString &path)
@@ -45,14 +41,6 @@ bool looksLikePictureFile(const QString &path)
         return false;
     const QByteArray head = file.read(256);
     return decode::sniffFormat(bytesOf(head)) != decode::Format::None;
-}
-
-bool hasLocalFiles(const QMimeData *data)
-{
-    if (!data || !data->hasUrls())
-        return false;
-    const QList<QUrl> urls = data->urls();
-    return !urls.isEmpty() && urls.first().isLocalFile();
 }
 
 // Drops of files anywhere on the window: taken before the control under the
@@ -75,9 +63,9 @@ protected:
         if (!window_ || !widget || widget->window() != window_)
             return false;
         auto *drop = static_cast<QDropEvent *>(event);
-        if (!hasLocalFiles(drop->mimeData()))
+        const QString path = drop->mimeData() ? firstLocalFile(*drop->mimeData()) : QString();
+        if (path.isEmpty())
             return false;
-        const QString path = drop->mimeData()->urls().first().toLocalFile();
         if (type == QEvent::DragEnter) {
             // The cursor tells before the drop whether it will be taken.
             lastPath_ = path;
@@ -153,49 +141,44 @@ QMenu *buildCanvasMenu(MainWindow &window, QWidget *parent)
     round->setChecked(canvas && canvas->roundPreview());
 
     menu->addSeparator();
-    const struct {
-        const QString &overlay;
-        const char *title;
-        const char *objectName;
-    } texts[] = {{names::kOverlay1, "文字1效果", "effects1"}, {names::kOverlay2, "文字2效果", "effects2"}};
-    for (const auto &text : texts) {
-        QMenu *effects = menu->addMenu(QString::fromUtf8(text.title));
-        effects->setObjectName(QString::fromLatin1(text.objectName));
-        auto *overlay = window.control<TextOverlay>(text.overlay);
+    document::Document &document = window.document();
+    for (std::size_t i = 0; i < names::kTextSlots.size(); ++i) {
+        const int slot = int(i);
+        QMenu *effects = menu->addMenu(QStringLiteral("文字%1效果").arg(slot + 1));
+        effects->setObjectName(QStringLiteral("effects%1").arg(slot + 1));
+        const bool has = document.hasText(slot);
         auto *group = new QActionGroup(effects);
-        for (int effect = 0; effect < int(std::size(kEffectNames)); ++effect) {
-            QPointer<TextOverlay> target(overlay);
-            QAction *choice = effects->addAction(QString::fromUtf8(kEffectNames[effect]), effects, [target, effect] {
-                if (target)
-                    target->setEffect(effect);
+        for (const render::TextEffectName &name : render::kTextEffects) {
+            const render::TextEffect effect = name.effect;
+            QAction *choice = effects->addAction(QString::fromUtf8(name.chinese), effects, [owner, slot, effect] {
+                if (owner)
+                    owner->document().setEffect(slot, effect);
             });
-            choice->setObjectName(QStringLiteral("effect%1").arg(effect));
+            choice->setObjectName(QStringLiteral("effect%1").arg(render::numberOf(effect)));
             choice->setCheckable(true);
-            choice->setChecked(overlay && overlay->effect() == effect);
-            choice->setEnabled(overlay != nullptr);
+            choice->setChecked(has && document.text(slot).effect == effect);
+            choice->setEnabled(has);
             group->addAction(choice);
         }
         // The outline combines with any effect; choosing its colour turns it on.
         effects->addSeparator();
-        QPointer<TextOverlay> target(overlay);
-        QAction *outline = effects->addAction(QStringLiteral("描边"), effects, [target](bool on) {
-            if (target)
-                target->setOutline(on);
+        QAction *outline = effects->addAction(QStringLiteral("描边"), effects, [owner, slot](bool on) {
+            if (owner)
+                owner->document().setOutline(slot, on);
         });
         outline->setObjectName(QStringLiteral("outline"));
         outline->setCheckable(true);
-        outline->setChecked(overlay && overlay->outline());
-        outline->setEnabled(overlay != nullptr);
-        QAction *outlineColour = effects->addAction(QStringLiteral("描边颜色..."), effects, [owner, target] {
-            if (!owner || !target)
+        outline->setChecked(has && document.text(slot).outline);
+        outline->setEnabled(has);
+        QAction *outlineColour = effects->addAction(QStringLiteral("描边颜色..."), effects, [owner, slot] {
+            if (!owner || !owner->document().hasText(slot))
                 return;
-            if (const auto colour = owner->platform().chooseColour(owner, target->outlineColour())) {
-                target->setOutlineColour(*colour);
-                target->setOutline(true);
-            }
+            document::Document &doc = owner->document();
+            if (const auto colour = owner->platform().chooseColour(owner, doc.text(slot).outlineColour))
+                doc.setOutline(slot, true, *colour);
         });
         outlineColour->setObjectName(QStringLiteral("outlineColour"));
-        outlineColour->setEnabled(overlay != nullptr);
+        outlineColour->setEnabled(has);
     }
     return menu;
 }

@@ -1,7 +1,12 @@
 #include "render/Avatar.h"
 
 #include "core/Binary.h"
+#include "core/Colour.h"
 #include "decode/Picture.h"
+#include "render/OverlayText.h"
+
+#include <QGuiApplication>
+#include <QPalette>
 
 #include <QPainter>
 #include <QPainterPath>
@@ -14,19 +19,19 @@ namespace {
 // The picture as the canvas would frame it, for a canvas of side pixels:
 // decoded once for that size (again, sharper, when the framing enlarges it),
 // framed by its stored size at 102 and scaled, resampled once.
-void drawPicture(QPainter &painter, const Composition &composition, int side)
+decode::DecodeStatus drawPicture(QPainter &painter, const Composition &composition, int side, std::size_t frame)
 {
     if (composition.pictureBytes.isEmpty())
-        return;
+        return decode::DecodeStatus::Ok;
     const decode::Bytes bytes = bytesOf(composition.pictureBytes);
     decode::DecodedPicture picture = decode::decodePicture(bytes, QSize(side, side));
     if (picture.isNull())
-        return;
+        return picture.status;
     QImage source;
     QSize size;
     if (auto frames = decode::playAnimation(picture)) {
         // Frames are composed in order, so the one on screen is reached from the first.
-        const std::size_t last = std::min(composition.animationFrame, frames->frameCount() - 1);
+        const std::size_t last = std::min(frame, frames->frameCount() - 1);
         for (std::size_t i = 0; i <= last; ++i)
             source = frames->compose(i);
         source = source.copy();
@@ -46,29 +51,38 @@ void drawPicture(QPainter &painter, const Composition &composition, int side)
     }
     const decode::FramedRects rects = decode::frameRects(size, side, composition.framing);
     if (rects.isEmpty())
-        return;
+        return decode::DecodeStatus::Ok;
     const QImage framed =
         decode::drawFramed(decode::orientForFraming(source, composition.framing),
                            decode::turnedSize(size, composition.framing.rotation), rects, Qt::SmoothTransformation);
     painter.drawImage(rects.target.topLeft(), framed);
+    return decode::DecodeStatus::Ok;
 }
 
 } // namespace
 
-QImage renderAvatar(const Composition &composition, int size, Shape shape)
+QColor backgroundColourOf(const Composition &composition)
+{
+    return backgroundToQColor(composition.background, QGuiApplication::palette());
+}
+
+QImage renderAvatar(const Composition &composition, int size, Shape shape, std::size_t frame,
+                    decode::DecodeStatus *pictureStatus)
 {
     const int side = std::clamp(size, kMinAvatarSide, kMaxAvatarSide);
     QImage square(side, side, QImage::Format_RGB32);
     square.setDevicePixelRatio(1.0);
-    square.fill(composition.background);
+    square.fill(backgroundColourOf(composition));
     {
         QPainter painter(&square);
-        drawPicture(painter, composition, side);
+        const decode::DecodeStatus status = drawPicture(painter, composition, side, frame);
+        if (pictureStatus)
+            *pictureStatus = status;
         const QRect canvas(0, 0, kCanvasSide, kCanvasSide);
         const double s = double(side) / kCanvasSide;
-        for (const OverlayLook &look : composition.overlays) {
-            const QRect visible = look.rect.intersected(canvas);
-            if (visible.isEmpty() || look.caption.isEmpty())
+        for (const TextLayer &text : composition.texts) {
+            const QRect visible = text.rect.intersected(canvas);
+            if (visible.isEmpty() || text.caption.isEmpty())
                 continue;
             painter.save();
             // Canvas coordinates throughout: the text is laid out as on the
@@ -76,8 +90,8 @@ QImage renderAvatar(const Composition &composition, int size, Shape shape)
             if (side != kCanvasSide)
                 painter.scale(s, s);
             painter.setClipRect(visible);
-            painter.translate(look.rect.topLeft());
-            drawOverlayText(painter, look);
+            painter.translate(text.rect.topLeft());
+            drawOverlayText(painter, text);
             painter.restore();
         }
     }

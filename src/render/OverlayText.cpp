@@ -2,6 +2,7 @@
 
 #include "core/Colour.h"
 #include "core/FontRecord.h"
+#include "core/Sizes.h"
 #include "render/EmojiSequences.h"
 
 #include <QFontDatabase>
@@ -211,23 +212,64 @@ private:
 
 } // namespace
 
-int layoutFlags(const OverlayLook &look)
+namespace {
+
+// Set where the platform is known; the font is made on first use, once the
+// application (and its font substitutions) exist.
+struct DefaultFont {
+    FontRecord record = defaultGuiFontDescription();
+    std::optional<QFont> font;
+};
+
+DefaultFont &defaultFontState()
+{
+    static DefaultFont state;
+    return state;
+}
+
+} // namespace
+
+void setDefaultGuiFontRecord(const FontRecord &record)
+{
+    DefaultFont &state = defaultFontState();
+    if (state.record == record && state.font)
+        return;
+    state.record = record;
+    state.font.reset();
+}
+
+FontRecord defaultGuiFontRecord() { return defaultFontState().record; }
+
+QFont defaultGuiFont()
+{
+    DefaultFont &state = defaultFontState();
+    if (!state.font)
+        state.font = qfontFromRecord(state.record, QFont());
+    return *state.font;
+}
+
+int layoutFlags(const TextLayer &layer)
 {
     int flags = Qt::TextDontClip | Qt::TextShowMnemonic;
-    flags |= look.hAlign == 1 ? Qt::AlignHCenter : look.hAlign == 2 ? Qt::AlignRight : Qt::AlignLeft;
-    if (look.wordWrap == 1) {
+    flags |= layer.hAlign == 1 ? Qt::AlignHCenter : layer.hAlign == 2 ? Qt::AlignRight : Qt::AlignLeft;
+    if (layer.wordWrap) {
         // Wrapped text always starts at the top, whatever the vertical alignment.
         flags |= Qt::TextWordWrap | Qt::AlignTop;
     } else {
         flags |= Qt::TextSingleLine;
-        flags |= look.vAlign == 1 ? Qt::AlignVCenter : look.vAlign == 2 ? Qt::AlignBottom : Qt::AlignTop;
+        flags |= layer.vAlign == 1 ? Qt::AlignVCenter : layer.vAlign == 2 ? Qt::AlignBottom : Qt::AlignTop;
     }
     return flags;
 }
 
-QFont drawingFontOf(const OverlayLook &look) { return drawingFont(look.fontRecord, look.baseFont); }
+QFont drawingFontOf(const TextLayer &layer, const QFont &defaultFont)
+{
+    return layer.font ? qfontFromRecord(layer.font->forDrawing(), defaultFont) : defaultFont;
+}
 
-int outlineReach(int side) { return std::max(1, int(std::lround(side / 102.0))); }
+QFont drawingFontOf(const TextLayer &layer) { return drawingFontOf(layer, defaultGuiFont()); }
+
+int outlineReach(int side) { return std::max(1, int(std::lround(double(side) / kCanvasSide))); }
 
 QString colourEmojiFamily() { return QStringLiteral("Noto Color Emoji"); }
 
@@ -237,7 +279,9 @@ bool hasColourEmojiFont()
     return installed;
 }
 
-void drawOverlayText(QPainter &painter, const OverlayLook &look)
+void drawOverlayText(QPainter &painter, const TextLayer &layer) { drawOverlayText(painter, layer, defaultGuiFont()); }
+
+void drawOverlayText(QPainter &painter, const TextLayer &look, const QFont &defaultFont)
 {
     if (look.caption.isEmpty())
         return;
@@ -246,7 +290,7 @@ void drawOverlayText(QPainter &painter, const OverlayLook &look)
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
 
     painter.save();
-    const QFont font = drawingFontOf(look);
+    const QFont font = drawingFontOf(look, defaultFont);
     painter.setFont(font);
     const int flags = layoutFlags(look);
     const QRect rect(0, 0, look.rect.width(), look.rect.height());
@@ -256,19 +300,19 @@ void drawOverlayText(QPainter &painter, const OverlayLook &look)
     QPoint textShift;
     QColor copyColour;
     switch (look.effect) {
-    case 1:
+    case TextEffect::WhiteCopy:
         copyColour = Qt::white;
         copyShift = QPoint(1, 1);
         break;
-    case 2:
+    case TextEffect::Raised:
         copyColour = Qt::white;
         textShift = QPoint(1, 1);
         break;
-    case 3:
+    case TextEffect::Shadow:
         copyColour = Qt::black;
         copyShift = QPoint(2, 2);
         break;
-    default:
+    case TextEffect::None:
         break;
     }
 
@@ -301,7 +345,7 @@ void drawOverlayText(QPainter &painter, const OverlayLook &look)
         // own size stroke the very same path.
         const QTransform transform = painter.worldTransform();
         const qreal scale = std::max<qreal>(1e-6, std::hypot(transform.m11(), transform.m12()));
-        const int side = int(std::lround(102 * scale));
+        const int side = int(std::lround(kCanvasSide * scale));
         const QPen pen(toQColor(look.outlineColour), 2 * outlineReach(side), Qt::SolidLine, Qt::RoundCap,
                        Qt::RoundJoin);
         const QTransform linear(transform.m11(), transform.m12(), transform.m21(), transform.m22(), 0, 0);

@@ -2,36 +2,29 @@
 // How a transparent label draws its caption: the one drawing the canvas, the
 // export renderer and the command line share, so each gives the same pixels.
 
-#include <QByteArray>
+#include "render/Composition.h"
+
 #include <QFont>
-#include <QRect>
 #include <QString>
-#include <cstdint>
-#include <optional>
 
 class QPainter;
 
 namespace tilvane::render {
 
-struct OverlayLook {
-    QString caption;
-    std::uint32_t colour = 0;                // 0x00BBGGRR
-    std::optional<QByteArray> fontRecord;    // nullopt or a wrong length: baseFont
-    QFont baseFont;                          // the control's own font (the default GUI font)
-    int effect = 0;                          // 0 none, 1 white copy at (+1, +1), 2 raised, 3 shadow at (+2, +2)
-    bool outline = false;                    // a line around every glyph, under its fill
-    std::uint32_t outlineColour = 0xFFFFFF;  // 0x00BBGGRR
-    int hAlign = 0;                          // 0 left, 1 centre, 2 right
-    int vAlign = 1;                          // 0 top, 1 centre, 2 bottom (single line only)
-    int wordWrap = 0;                        // 1: wrapped from the top
-    QRect rect;                              // where the label lies, in canvas coordinates
-
-    bool operator==(const OverlayLook &) const = default;
-};
+// The font the window's controls draw with when a text has no font record
+// of its own: the platform's default GUI font, made from its description as
+// any record is. Set once where the platform is known (start-up, the command
+// line); until then the clean CJK face the window's layout was made for.
+void setDefaultGuiFontRecord(const FontRecord &record);
+FontRecord defaultGuiFontRecord();
+QFont defaultGuiFont();
 
 // The flags and font the caption is laid out with.
-int layoutFlags(const OverlayLook &look);
-QFont drawingFontOf(const OverlayLook &look);
+int layoutFlags(const TextLayer &layer);
+// The font a text draws with: its record made into a font, else the default
+// GUI font (or, for a label of the window, the font it was given).
+QFont drawingFontOf(const TextLayer &layer);
+QFont drawingFontOf(const TextLayer &layer, const QFont &defaultFont);
 
 // How far the outline reaches beyond a glyph's edge, in pixels of an avatar
 // of side pixels: one on the canvas, ten at 1024.
@@ -46,6 +39,8 @@ bool hasColourEmojiFont();
 // only the glyphs, so what lies below shows through. The painter's transform
 // scales it to any size as vectors, offsets of the effects and the outline's
 // width included. Emoji sequences show in colour from the emoji font.
-void drawOverlayText(QPainter &painter, const OverlayLook &look);
+void drawOverlayText(QPainter &painter, const TextLayer &layer);
+// The same for a label that draws without a record in a font of its own.
+void drawOverlayText(QPainter &painter, const TextLayer &layer, const QFont &defaultFont);
 
 } // namespace tilvane::render

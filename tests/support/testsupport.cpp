@@ -3,7 +3,7 @@
 #include "app/Startup.h"
 #include "handlers/Handlers.h"
 #include "app/WindowBuilder.h"
-#include "app/WindowDefinition.h"
+#include "core/WindowDefinition.h"
 #include "core/FontRecord.h"
 
 #include <QApplication>

@@ -1,13 +1,14 @@
 #pragma once
 // The command line speaks the user's language: Chinese where the locale is
-// Chinese, English elsewhere.
+// Chinese, English elsewhere. (The window always speaks Chinese.)
 
 #include <QString>
 
-namespace tilvane::cli {
+namespace tilvane {
 
+bool isChineseLocale();
 QString text(const char *chinese, const char *english);
 // One line on standard error, prefixed with the program's name.
 void printError(const QString &message);
 
-} // namespace tilvane::cli
+} // namespace tilvane

@@ -1,54 +1,37 @@
-#include "cli/CommandLine.h"
+#include "app/WindowCommand.h"
 
-#include "cli/Texts.h"
 #include "app/Startup.h"
-#include "handlers/Handlers.h"
-#include "platform/Platform.h"
 #include "core/StartupTrace.h"
+#include "core/Texts.h"
 
 #include <QCommandLineParser>
 #include <QFileInfo>
 #include <QStringList>
 #include <cstdio>
-#include <cstring>
 
-namespace tilvane::cli {
-namespace {
+namespace tilvane {
 
-QStringList arguments(int argc, char **argv)
+int runWindowCommand(int argc, char **argv, const HandlerTable &handlers, WindowSetUp setUp)
 {
-    QStringList list;
+    QStringList args;
     for (int i = 0; i < argc; ++i)
-        list << QString::fromLocal8Bit(argv[i]);
-    return list;
-}
-
-} // namespace
-
-int run(int argc, char **argv)
-{
-    traceStartupStep("main");
-    if (argc > 1 && std::strcmp(argv[1], "render") == 0)
-        return runRender(argc, argv);
-
-    // Read before Qt starts, so --help and --version need no display.
+        args << QString::fromLocal8Bit(argv[i]);
     QCommandLineParser parser;
     parser.setApplicationDescription(text("制作带文字的方形头像。", "Make a square avatar with text."));
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, text("显示此帮助。", "Show this help."));
-    const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
-                                     text("显示版本。", "Show the version."));
+    const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")}, text("显示版本。", "Show the version."));
     parser.addOption(help);
     parser.addOption(version);
-    parser.addPositionalArgument(QStringLiteral("PICTURE"), text("作为背景图片打开的图片文件。", "A picture file to open as the background."),
+    parser.addPositionalArgument(QStringLiteral("PICTURE"),
+                                 text("作为背景图片打开的图片文件。", "A picture file to open as the background."),
                                  QStringLiteral("[PICTURE]"));
     parser.addPositionalArgument(QStringLiteral("render"),
                                  text("不开窗口，制作头像文件（详见 tilvane render --help）。",
                                       "Make avatar files with no window (see tilvane render --help)."),
                                  QStringLiteral("| render ..."));
-    const QStringList args = arguments(argc, argv);
     if (!parser.parse(args)) {
         printError(parser.errorText());
-        return kUsageError;
+        return kCommandLineError;
     }
     if (parser.isSet(help)) {
         std::fputs(parser.helpText().replace(QStringLiteral("<executable_name>"), QStringLiteral("tilvane")).toLocal8Bit().constData(),
@@ -62,17 +45,15 @@ int run(int argc, char **argv)
     const QStringList positional = parser.positionalArguments();
     if (positional.size() > 1) {
         printError(text("只能打开一个图片文件。", "Only one picture file can be opened."));
-        return kUsageError;
+        return kCommandLineError;
     }
     // Start-up makes the program's folder the current one: resolve first.
     const QString picture = positional.isEmpty() ? QString() : QFileInfo(positional.first()).absoluteFilePath();
     traceStartupStep("arguments");
-    return startup(argc, argv, programHandlers(), releasePictureNameSlot, [picture](MainWindow &window) {
-        installWindowActions(window);
-        // As if chosen with the picture button, so the next dialog starts there.
-        if (!picture.isEmpty())
-            loadPictureFile(window, picture, window.platform().readWholeFile(picture));
+    return startup(argc, argv, handlers, [] {}, [picture, setUp = std::move(setUp)](MainWindow &window) {
+        if (setUp)
+            setUp(window, picture);
     });
 }
 
-} // namespace tilvane::cli
+} // namespace tilvane

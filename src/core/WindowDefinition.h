@@ -2,6 +2,8 @@
 // The window definition: every control in definition order with its kind,
 // parent, place, tab stop and settings, and the event bindings.
 
+#include "core/FontRecord.h"
+
 #include <QByteArray>
 #include <QJsonObject>
 #include <QRect>
@@ -46,5 +48,11 @@ QByteArray builtInWindowDefinition();
 
 // "0x00BBGGRR" strings or plain numbers; nullopt when neither.
 std::optional<quint32> parseColourSetting(const QJsonValue &value);
+// A colour setting of a control, or fallback when it has none.
+quint32 colourSetting(const QJsonObject &settings, const char *key, quint32 fallback);
+// A control's "font" setting as a record; nullopt when it gives none.
+std::optional<FontRecord> fontSetting(const QJsonObject &settings);
+// The definition's control of that name, or nullptr.
+const ControlDefinition *findControl(const WindowDefinition &definition, const QString &name);
 
 } // namespace tilvane

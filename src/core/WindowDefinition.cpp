@@ -1,4 +1,6 @@
-#include "app/WindowDefinition.h"
+#include "core/WindowDefinition.h"
+
+#include "core/Gbk.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -47,6 +49,44 @@ std::optional<quint32> parseColourSetting(const QJsonValue &value)
             return v;
     }
     return std::nullopt;
+}
+
+quint32 colourSetting(const QJsonObject &settings, const char *key, quint32 fallback)
+{
+    return parseColourSetting(settings.value(QLatin1String(key))).value_or(fallback);
+}
+
+std::optional<FontRecord> fontSetting(const QJsonObject &settings)
+{
+    const QJsonValue value = settings.value(QLatin1String("font"));
+    if (!value.isObject())
+        return std::nullopt;
+    const QJsonObject f = value.toObject();
+    const auto byte = [&f](const char *key) { return std::uint8_t(f.value(QLatin1String(key)).toInt()); };
+    FontRecord r;
+    r.height = f.value(QLatin1String("height")).toInt();
+    r.width = f.value(QLatin1String("width")).toInt();
+    r.escapement = f.value(QLatin1String("escapement")).toInt();
+    r.orientation = f.value(QLatin1String("orientation")).toInt();
+    r.weight = f.value(QLatin1String("weight")).toInt();
+    r.italic = byte("italic");
+    r.underline = byte("underline");
+    r.strikeOut = byte("strikeOut");
+    r.charSet = byte("charSet");
+    r.outPrecision = byte("outPrecision");
+    r.clipPrecision = byte("clipPrecision");
+    r.quality = byte("quality");
+    r.pitchAndFamily = byte("pitchAndFamily");
+    r.setFaceBytes(toGbk(f.value(QLatin1String("face")).toString()));
+    return r;
+}
+
+const ControlDefinition *findControl(const WindowDefinition &definition, const QString &name)
+{
+    for (const ControlDefinition &control : definition.controls)
+        if (control.name == name)
+            return &control;
+    return nullptr;
 }
 
 std::optional<WindowDefinition> parseWindowDefinition(const QByteArray &source, QString *error)
