@@ -1,0 +1,2 @@
+// Must not build: the command line never sees a widget.
+#include "controls/PictureBox.h"
