@@ -5,7 +5,8 @@
 namespace tilvane {
 
 MainWindow::MainWindow(Platform &platform, render::Composition start, QWidget *parent)
-    : QWidget(parent), platform_(platform), document_(std::make_unique<document::Document>(std::move(start)))
+    : QWidget(parent), platform_(platform), document_(std::make_unique<document::Document>(std::move(start))),
+      history_(std::make_unique<document::History>(*document_))
 {
 }
 

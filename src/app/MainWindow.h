@@ -3,6 +3,7 @@
 // that route their events to handlers, and the document they show.
 
 #include "document/Document.h"
+#include "document/History.h"
 
 #include <QPointer>
 #include <QString>
@@ -37,6 +38,8 @@ public:
     Platform &platform() const { return platform_; }
     // The composition the window shows and its handlers edit.
     document::Document &document() const { return *document_; }
+    // Every edit of the document, to undo and redo.
+    document::History &history() const { return *history_; }
 
     // A control (or common dialog) by its name; nullptr when there is none of that type.
     template <class T> T *control(const QString &name) const
@@ -67,6 +70,7 @@ private:
     Platform &platform_;
     // Made first and gone last: every control may show it.
     std::unique_ptr<document::Document> document_;
+    std::unique_ptr<document::History> history_;
     std::vector<QPointer<QObject>> controls_;
     std::vector<QPointer<QWidget>> tabStops_; // definition order
     std::map<std::pair<QString, int>, Handler> bindings_;

@@ -25,7 +25,10 @@
 #include <QJsonObject>
 #include <QRadioButton>
 #include <QScreen>
+#include <QSignalBlocker>
 #include <QTimer>
+#include <QTextCursor>
+#include <memory>
 
 #ifndef TILVANE_DATA_FROM_BIN
 #define TILVANE_DATA_FROM_BIN "../share/tilvane"
@@ -63,7 +66,10 @@ QUrl resolveTarget(const QString &target)
 void showDocumentInControls(MainWindow &window)
 {
     document::Document &document = window.document();
-    QObject::connect(&document, &document::Document::changed, &window, [&window](const document::Change &change) {
+    auto startCaptions = std::make_shared<QStringList>();
+    for (const render::TextLayer &text : document.composition().texts)
+        startCaptions->append(text.caption);
+    QObject::connect(&document, &document::Document::changed, &window, [&window, startCaptions](const document::Change &change) {
         const document::Document &doc = window.document();
         if (change.field == document::Field::Background) {
             if (auto *picker = window.control<ColourPicker>(names::kBackgroundColourPicker))
@@ -75,8 +81,16 @@ void showDocumentInControls(MainWindow &window)
         const names::TextSlot &slot = names::kTextSlots[std::size_t(change.text)];
         const render::TextLayer &text = doc.text(change.text);
         if (change.field == document::Field::Caption) {
-            if (auto *edit = window.control<EditBox>(slot.edit); edit && edit->text() != text.caption)
-                edit->setText(text.caption);
+            auto *edit = window.control<EditBox>(slot.edit);
+            // Back at the start caption (undone), the box is empty again, as
+            // the window starts; what the box itself typed stays as typed.
+            const QString shown = text.caption == startCaptions->value(change.text) ? QString() : text.caption;
+            if (edit && edit->text() != text.caption && edit->text() != shown) {
+                // Not a change of the box's own: its handler must not write it back.
+                const QSignalBlocker quiet(edit);
+                edit->setText(shown);
+                edit->moveCursor(QTextCursor::End);
+            }
         } else if (change.field == document::Field::TextColour) {
             if (auto *picker = window.control<ColourPicker>(slot.colourPicker))
                 picker->setColour(text.colour);

@@ -15,12 +15,20 @@ template <class Apply> void Document::edit(Command command, int text, Apply appl
         endGesture();
     Composition after = composition_;
     apply(after);
+    const QString label = std::exchange(nextLabel_, QString());
+    const bool joins = std::exchange(nextJoins_, false);
     if (after == composition_)
         return;
     Composition before = std::exchange(composition_, std::move(after));
     announce(before);
     if (!gesture_)
-        emit edited(Edit{command, text, std::move(before)});
+        emit edited(Edit{command, text, std::move(before), false, label, joins});
+}
+
+void Document::labelNextEdit(const QString &label, bool joinsPrevious)
+{
+    nextLabel_ = label;
+    nextJoins_ = joinsPrevious;
 }
 
 bool Document::belongsToGesture(Command command, int text) const
@@ -184,7 +192,7 @@ void Document::endGesture()
     if (before == composition_)
         return;
     const Command command = gesture == Gesture::DragText ? Command::MoveText : Command::SetFraming;
-    emit edited(Edit{command, gesture == Gesture::DragText ? gestureText_ : -1, std::move(before)});
+    emit edited(Edit{command, gesture == Gesture::DragText ? gestureText_ : -1, std::move(before), true, {}, false});
 }
 
 void Document::cancelGesture()

@@ -52,6 +52,9 @@ struct Edit {
     Command command;
     int text = -1;
     Composition before;
+    bool gesture = false;       // a finished gesture (a drag, a run of wheel notches)
+    QString label;              // what a history calls it, when the edit says (else by its command)
+    bool joinsPrevious = false; // one step with the edit before it (a picture framed on its face)
 };
 
 // Gestures whose steps are shown as they go and reported as one edit.
@@ -94,6 +97,11 @@ public:
     // reports them as one, when it ends; cancelled, it puts back the value it
     // began from and reports nothing. A gesture begun while another is open
     // ends that one first.
+    // The next edit is called label in a history ("打开项目"), and with
+    // joinsPrevious it is one step with the edit before it. Forgotten if
+    // the next call changes nothing.
+    void labelNextEdit(const QString &label, bool joinsPrevious = false);
+
     void beginGesture(Gesture gesture, int text = -1);
     void endGesture();
     void cancelGesture();
@@ -113,6 +121,8 @@ private:
     bool belongsToGesture(Command command, int text) const;
 
     Composition composition_;
+    QString nextLabel_;
+    bool nextJoins_ = false;
     std::optional<Gesture> gesture_;
     int gestureText_ = -1;
     Composition gestureStart_;

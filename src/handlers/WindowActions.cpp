@@ -7,6 +7,7 @@
 #include "controls/PictureBox.h"
 #include "handlers/ExportHandlers.h"
 #include "handlers/FramingActions.h"
+#include "handlers/HistoryActions.h"
 #include "core/Binary.h"
 #include "core/ControlNames.h"
 #include "decode/Picture.h"
@@ -102,6 +103,8 @@ QMenu *buildCanvasMenu(MainWindow &window, QWidget *parent)
     auto *canvas = window.control<PictureBox>(names::kCanvas);
     QPointer<MainWindow> owner(&window);
 
+    addHistoryMenuEntries(window, *menu);
+    menu->addSeparator();
     QAction *paste = menu->addAction(QStringLiteral("粘贴图片"), menu, [owner] {
         if (owner)
             pastePicture(*owner);
@@ -213,6 +216,7 @@ void installWindowActions(MainWindow &window)
     });
 
     installFramingActions(window);
+    installHistoryActions(window);
     new PictureDropFilter(window);
 }
 
