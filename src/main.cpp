@@ -16,6 +16,6 @@ int main(int argc, char **argv)
         tilvane::installWindowActions(window);
         // As if chosen with the picture button, so the next dialog starts there.
         if (!picture.isEmpty())
-            tilvane::loadPictureFile(window, picture, window.platform().readWholeFile(picture));
+            tilvane::openPictureArgument(window, picture);
     });
 }

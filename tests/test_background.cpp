@@ -3,6 +3,7 @@
 
 #include "core/Colour.h"
 #include "core/ControlNames.h"
+#include "handlers/Handlers.h"
 #include "controls/ChooserState.h"
 #include "controls/ColourPicker.h"
 #include "controls/PictureBox.h"
@@ -15,6 +16,7 @@
 #include <QBuffer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QFileInfo>
 #include <QTest>
 #include <QTimer>
 #include <sys/stat.h>
@@ -136,6 +138,7 @@ void BackgroundTest::choose(const std::optional<QString> &answer)
 {
     t->platform.fileAnswers.push_back(answer);
     t->control<QAbstractButton>(names::kPictureButton)->click();
+    QVERIFY(tilvane::test::waitForLoads(t->control<QWidget>(names::kCanvas)));
 }
 
 void BackgroundTest::clearCaptions()
@@ -212,17 +215,21 @@ void BackgroundTest::contentDecidesFormat()
     QVERIFY(canvas->hasPicture());
 
     const QString path = bytes.isNull() ? dir->filePath(name) : file(name, bytes);
+    const qsizetype notes = t->platform.notes.size();
     choose(path);
-    QCOMPARE(canvas->hasPicture(), shown);
+    // A file that shows no picture keeps the one shown, and a note says why.
+    QVERIFY(canvas->hasPicture());
     QVERIFY(!canvas->isAnimated());
     const QImage snap = canvas->snapshot();
     if (shown) {
         const QRgb centre = snap.pixel(51, 51);
         QVERIFY2(qRed(centre) > 200 && qGreen(centre) < 50 && qBlue(centre) < 50,
                  qPrintable(QString::number(centre, 16)));
+        QCOMPARE(t->platform.notes.size(), notes);
     } else {
-        QCOMPARE(countPixelsNot(snap, kGrey), 0);
-        QVERIFY(canvas->pictureRect().isNull());
+        QCOMPARE(snap.pixel(51, 51), kBlue);
+        QCOMPARE(t->platform.notes.size(), notes + 1);
+        QVERIFY2(t->platform.notes.last().contains(QFileInfo(path).fileName()), qPrintable(t->platform.notes.last()));
     }
     QVERIFY(t->platform.messages.empty());
 }
@@ -277,8 +284,11 @@ void BackgroundTest::colourUnderFullPictureChangesNothing()
     QCOMPARE(canvas->backgroundColour(), colourRef(0, 0, 255));
     QCOMPARE(canvas->snapshot(), covered);
 
-    // With the picture gone (an empty file chosen), the colour shows.
+    // With the picture gone (清除背景图片), the colour shows. An empty file
+    // chosen no longer removes it: a file that is no picture keeps the one shown.
     choose(file(QStringLiteral("empty"), QByteArray("")));
+    QCOMPARE(canvas->snapshot(), covered);
+    clearBackgroundPicture(*t->window);
     QCOMPARE(countPixelsNot(canvas->snapshot(), kBlue), 0);
 
     // Confirming grey gives back the starting canvas.
@@ -365,14 +375,13 @@ void BackgroundTest::newPictureStopsAnimation()
     QTest::qWait(100);
     QCOMPARE(countPixelsNot(canvas->snapshot(), kBlue), 0);
 
-    // An animation replaced by a file that does not decode leaves nothing.
+    // A file that does not decode leaves the animation playing, and says why.
     choose(file(QStringLiteral("rg2.gif"), makeGif(QSize(102, 102), {{whole, 0, 2}, {whole, 1, 2}})));
     QVERIFY(canvas->isPlaying());
+    const qsizetype notes = t->platform.notes.size();
     choose(file(QStringLiteral("bad.gif"), QByteArray("GIF89a\0\0", 8)));
-    QVERIFY(!canvas->isAnimated());
-    QVERIFY(!canvas->hasPicture());
-    QTest::qWait(100);
-    QCOMPARE(countPixelsNot(canvas->snapshot(), kGrey), 0);
+    QVERIFY(canvas->isPlaying());
+    QCOMPARE(t->platform.notes.size(), notes + 1);
 }
 
 void BackgroundTest::zeroDelayShowsFiftyMilliseconds()

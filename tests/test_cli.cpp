@@ -186,6 +186,7 @@ void CliTest::sameSettingsAsTheWindow()
     QVERIFY(t);
     t->platform.fileAnswers.push_back(picture);
     t->control<QAbstractButton>(names::kPictureButton)->click();
+    QVERIFY(tilvane::test::waitForLoads(t->control<QWidget>(names::kCanvas)));
     t->control<EditBox>(names::kText1Edit)->setText(QStringLiteral("张三"));
     t->control<EditBox>(names::kText2Edit)->setText(QStringLiteral("Zhang"));
     t->control<ColourPicker>(names::kText1ColourPicker)->setColour(0x000000FF);

@@ -132,6 +132,7 @@ void FileChangesTest::choose(const QString &file)
 {
     t->platform.fileAnswers.push_back(file);
     t->control<QAbstractButton>(names::kPictureButton)->click();
+    QVERIFY(tilvane::test::waitForLoads(canvas));
 }
 
 void FileChangesTest::zoomInAndBack(QImage *zoomed)

@@ -144,6 +144,7 @@ void HistoryTest::everyStepUndoesToTheSavedAvatar()
     auto *overlay1 = t->control<TextOverlay>(names::kOverlay1);
     if (withPicture) {
         loadPictureFile(*t->window, pictureFile(), t->platform.readWholeFile(pictureFile()));
+        QVERIFY(waitForLoads(canvas));
         QVERIFY(canvas->hasPicture());
     }
     t->control<QRadioButton>(names::kOverlay1Radio)->setChecked(true);
@@ -225,6 +226,7 @@ void HistoryTest::everyStepUndoesToTheSavedAvatar()
         QCOMPARE(saved(), filled);
         return;
     }
+    QVERIFY(waitForLoads(canvas));
     const QByteArray after = saved();
     QVERIFY2(after != before, "the step changed nothing");
     QCOMPARE(t->window->history().undoCount(), steps + 1);
@@ -288,6 +290,7 @@ void HistoryTest::runsOfMovesAndWheelNotchesAreOneStep()
     QCOMPARE(overlay2->pos(), start);
 
     loadPictureFile(*t->window, pictureFile(), t->platform.readWholeFile(pictureFile()));
+    QVERIFY(waitForLoads(canvas));
     history.clear();
     const decode::Framing before = canvas->framing();
     for (int i = 0; i < 4; ++i)
@@ -344,6 +347,7 @@ void HistoryTest::menuNamesTheStep()
 void HistoryTest::manyStepsShareThePicture()
 {
     loadPictureFile(*t->window, pictureFile(), t->platform.readWholeFile(pictureFile()));
+    QVERIFY(waitForLoads(canvas));
     const char *bytes = canvas->pictureBytes().constData();
     document::History &history = t->window->history();
     history.clear();

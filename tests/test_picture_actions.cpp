@@ -24,6 +24,7 @@
 #include <memory>
 
 using namespace tilvane;
+using tilvane::test::waitForLoads;
 using tilvane::test::TestWindow;
 
 namespace {
@@ -107,6 +108,7 @@ void PictureActionsTest::init()
     const QString start = file(QStringLiteral("start.bmp"), encoded(kBlue, "BMP"));
     t->platform.fileAnswers.push_back(start);
     t->control<QAbstractButton>(names::kPictureButton)->click();
+    QVERIFY(waitForLoads(canvas));
     QCOMPARE(pictureCorner(canvas), kBlue & 0xFFFFFF);
 }
 
@@ -141,6 +143,7 @@ void PictureActionsTest::dropTakesFirstPictureFile()
     const QString before = t->control<EditBox>(names::kText1Edit)->text();
 
     QVERIFY(dragAndDrop(widget, *filesData(paths)));
+    QVERIFY(waitForLoads(canvas));
 
     const QRgb shown = pictureCorner(canvas);
     QVERIFY2(qRed(shown) > 230 && qGreen(shown) < 30 && qBlue(shown) < 30, qPrintable(QString::number(shown, 16)));
@@ -169,6 +172,7 @@ void PictureActionsTest::strayDropChangesNothing()
     const QByteArray shownBytes = canvas->pictureBytes();
 
     QCOMPARE(dragAndDrop(canvas, *filesData({path})), cursorTakes);
+    QVERIFY(waitForLoads(canvas));
 
     QCOMPARE(pictureCorner(canvas), kBlue & 0xFFFFFF);
     QCOMPARE(canvas->pictureBytes(), shownBytes);
@@ -204,6 +208,7 @@ void PictureActionsTest::pasteByKeyOutsideEditBoxes()
     auto *button = t->control<QWidget>(names::kPictureButton);
     button->setFocus();
     QTest::keyClick(t->window->windowHandle(), Qt::Key_V, Qt::ControlModifier);
+    QVERIFY(waitForLoads(canvas));
     const QRgb shown = pictureCorner(canvas);
     QVERIFY2(qRed(shown) > 230 && qBlue(shown) < 30, qPrintable(QString::number(shown, 16)));
     if (!path.isEmpty())
@@ -228,7 +233,9 @@ void PictureActionsTest::pasteOfNothingUsableKeepsPicture()
     t->platform.clipboard.setText(QStringLiteral("only words"));
     QVERIFY(!pastePicture(*t->window));
     t->platform.clipboard.setData(QStringLiteral("image/png"), QByteArray("\x89PNG\r\n\x1a\n broken", 16));
-    QVERIFY(!pastePicture(*t->window));
+    // Starts as a PNG does, so it is taken for a load, which finds it damaged.
+    QVERIFY(pastePicture(*t->window));
+    QVERIFY(waitForLoads(canvas));
     QCOMPARE(pictureCorner(canvas), kBlue & 0xFFFFFF);
     QCOMPARE(t->platform.notes.size(), qsizetype(2));
 }
@@ -255,6 +262,7 @@ void PictureActionsTest::canvasMenu()
     QVERIFY(paste->isEnabled());
     QVERIFY(!menu->findChild<QAction *>(QStringLiteral("clearPicture"))->isEnabled());
     paste->trigger();
+    QVERIFY(waitForLoads(canvas));
     QCOMPARE(qRed(pictureCorner(canvas)), 255);
 }
 

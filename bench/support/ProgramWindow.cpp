@@ -82,6 +82,9 @@ void ProgramWindow::choosePicture(const QString &path)
     platform.nextFile = path;
     if (auto *button = control<QAbstractButton>(tilvane::names::kPictureButton))
         button->click();
+    // The picture is decoded off the GUI thread; the handler returns at once.
+    if (tilvane::PictureBox *box = canvas())
+        processUntil([box] { return !box->isLoading(); }, 60000);
 }
 
 bool processUntil(const std::function<bool()> &done, double timeoutMs)

@@ -227,6 +227,59 @@ void PictureBox::setPictureBytes(const QByteArray &bytes, const QString &name)
     document_->setPicture(bytes, name);
 }
 
+void PictureBox::loadPicture(const QByteArray &bytes, const QString &name, LoadDone done)
+{
+    const quint64 generation = ++loadGeneration_;
+    auto promise = std::make_shared<QPromise<Loaded>>();
+    promise->start();
+    delete loading_;
+    loading_ = new QFutureWatcher<Loaded>(this);
+    QFutureWatcher<Loaded> *watcher = loading_;
+    connect(watcher, &QFutureWatcherBase::finished, this,
+            [this, watcher, name, done = std::move(done)] { finishLoad(watcher, name, done); });
+    watcher->setFuture(promise->future());
+    // The pool's thread holds its own copy of the bytes; the canvas may be
+    // gone by the time it ends, and then no one listens.
+    QThreadPool::globalInstance()->start([promise, bytes, generation] {
+        Loaded loaded{bytes, decode::decodePicture(bytesOf(bytes), kCanvasSize), generation};
+        promise->addResult(std::move(loaded));
+        promise->finish();
+    });
+}
+
+void PictureBox::finishLoad(QFutureWatcher<Loaded> *watcher, const QString &name, const LoadDone &done)
+{
+    // A newer load took its place: this one's result is dropped.
+    if (watcher != loading_)
+        return;
+    loading_ = nullptr;
+    watcher->deleteLater();
+    const QList<Loaded> results = watcher->future().results();
+    LoadOutcome outcome;
+    outcome.status = decode::DecodeStatus::Damaged;
+    if (!results.isEmpty() && results.first().generation == loadGeneration_) {
+        const Loaded &loaded = results.first();
+        outcome.status = loaded.picture.isNull() ? loaded.picture.status : decode::DecodeStatus::Ok;
+        if (outcome.status == decode::DecodeStatus::Ok) {
+            adopted_ = loaded;
+            document_->setPicture(loaded.bytes, name);
+            adopted_.reset();
+        }
+    }
+    if (done)
+        done(outcome);
+    for (auto &then : std::exchange(afterLoads_, {}))
+        then();
+}
+
+void PictureBox::whenLoaded(std::function<void()> then)
+{
+    if (loading_)
+        afterLoads_.push_back(std::move(then));
+    else
+        then();
+}
+
 void PictureBox::showPicture()
 {
     const QByteArray &bytes = document_->composition().pictureBytes;
@@ -248,7 +301,10 @@ void PictureBox::showPicture()
     const decode::Framing before = framing_;
     framing_ = document_->composition().framing;
 
-    decode::DecodedPicture picture = decode::decodePicture(bytesOf(bytes), kCanvasSize);
+    // A load decoded these very bytes already.
+    decode::DecodedPicture picture = adopted_ && adopted_->bytes == bytes
+                                         ? std::move(adopted_->picture)
+                                         : decode::decodePicture(bytesOf(bytes), kCanvasSize);
     if (picture.isNull()) {
         framing_ = decode::Framing{};
         showFrame(QImage(), QRect());

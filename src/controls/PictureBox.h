@@ -19,7 +19,10 @@
 #include <QWidget>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
 
 namespace tilvane {
 
@@ -50,6 +53,23 @@ public:
     // the same bytes again are shown afresh and keep the framing.
     void setPictureBytes(const QByteArray &bytes, const QString &name = QString());
     bool hasPicture() const { return !shown_.isNull(); }
+
+    // How a load ended: the decoder's status (Ok: the picture is now the
+    // document's), and whether only part of it decoded.
+    struct LoadOutcome {
+        decode::DecodeStatus status = decode::DecodeStatus::Ok;
+        bool incomplete = false;
+        bool tooLargeToPlay = false;
+    };
+    using LoadDone = std::function<void(const LoadOutcome &outcome)>;
+    // Decodes bytes off the GUI thread; once they show a picture they become
+    // the document's picture (one edit), shown from that decode. Meanwhile
+    // the picture before stays. A newer load drops an older one (whose done
+    // is never called); bytes that are no picture change nothing.
+    void loadPicture(const QByteArray &bytes, const QString &name, LoadDone done = {});
+    bool isLoading() const { return loading_ != nullptr; }
+    // Runs then once no load is going on (at once when none is).
+    void whenLoaded(std::function<void()> then);
     // Where the picture is drawn, in canvas coordinates (the part in the square).
     QRect pictureRect() const { return shownRect_; }
 
@@ -135,6 +155,13 @@ private:
     void updateCursor(QPoint at);
     void endDrag();
 
+    struct Loaded {
+        QByteArray bytes;
+        decode::DecodedPicture picture;
+        quint64 generation = 0;
+    };
+    void finishLoad(QFutureWatcher<Loaded> *watcher, const QString &name, const LoadDone &done);
+
     struct Sharper {
         QImage image;
         quint64 generation = 0;
@@ -162,6 +189,12 @@ private:
     bool decoding_ = false;
     QSize requestedBox_;
     QFutureWatcher<Sharper> *watcher_ = nullptr;
+    // The load going on (the newest), and what waits for loads to end.
+    QFutureWatcher<Loaded> *loading_ = nullptr;
+    quint64 loadGeneration_ = 0;
+    std::vector<std::function<void()>> afterLoads_;
+    // A load's decode, shown when the document takes its bytes.
+    std::optional<Loaded> adopted_;
 
     Drag drag_ = Drag::None;
     QPoint pressAt_;

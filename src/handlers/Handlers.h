@@ -4,6 +4,7 @@
 // texts are named by their slot (core/ControlNames.h).
 
 #include "app/MainWindow.h"
+#include "decode/Picture.h"
 
 class QMimeData;
 
@@ -43,8 +44,14 @@ void fontOfOverlay(MainWindow &window, int slot);
 void chooseBackgroundPicture(MainWindow &window, const EventArgs &);
 void applyBackgroundColour(MainWindow &window, const EventArgs &);
 // What choosing path in the picture dialog does once the file is read: the
-// chooser keeps the name for next time and the canvas shows the bytes.
+// chooser keeps the name for next time and the canvas loads the bytes; what
+// is no picture leaves the one shown and says why in a note.
 void loadPictureFile(MainWindow &window, const QString &path, const QByteArray &bytes);
+// The picture the program was started with: as if chosen in the dialog; a
+// file that is missing or cannot be read is said in the same note.
+void openPictureArgument(MainWindow &window, const QString &path);
+// Why a picture was not used, as the notes say it.
+QString pictureRefusal(decode::DecodeStatus status);
 
 // Beyond the window's definition: the canvas menu, the window-wide shortcuts
 // and picture drops, added to a built window before it is shown.

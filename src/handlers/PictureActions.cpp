@@ -1,6 +1,9 @@
-// Ways a background picture arrives besides the picture button: a file
-// dropped on the window, the clipboard (Ctrl+V or the canvas menu), and the
-// canvas menu's clearing of the picture.
+// Every way a background picture arrives (the picture button's dialog, the
+// program's argument, a file dropped on the window, the clipboard) goes
+// through one load: read, decoded off the GUI thread, and made the
+// document's picture only when it shows one; otherwise what was shown stays
+// and a note beside the canvas says why. Also the canvas menu's clearing of
+// the picture.
 #include "handlers/Handlers.h"
 
 #include "controls/ChooserState.h"
@@ -14,6 +17,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QMimeData>
+#include <QPointer>
 #include <QUrl>
 
 namespace tilvane {
@@ -22,46 +26,6 @@ namespace {
 // Encoded pictures a program may put on the clipboard, best first.
 const char *const kPictureMimeTypes[] = {"image/png", "image/webp", "image/jpeg", "image/gif",
                                          "image/bmp", "image/x-bmp", "image/avif", "image/heic"};
-
-QString reasonText(decode::DecodeStatus status)
-{
-    switch (status) {
-    case decode::DecodeStatus::TooLarge:
-        return QStringLiteral("图片太大");
-    case decode::DecodeStatus::Damaged:
-        return QStringLiteral("图片文件已损坏");
-    case decode::DecodeStatus::Unsupported:
-        return QStringLiteral("不支持这种图片");
-    default:
-        return QStringLiteral("不是图片文件");
-    }
-}
-
-// The status decodePicture gives for these bytes (empty bytes: not a picture).
-decode::DecodeStatus pictureStatus(const QByteArray &bytes)
-{
-    if (bytes.isEmpty())
-        return decode::DecodeStatus::NotThisFormat;
-    return decode::decodePicture(bytesOf(bytes)).status;
-}
-
-// Loads a file the user handed over as the picture button would, but only
-// when it holds a picture: a stray drop or paste never wipes the one shown.
-bool takePictureFile(MainWindow &window, const QString &path)
-{
-    auto *canvas = window.control<PictureBox>(names::kCanvas);
-    if (!canvas)
-        return false;
-    const QByteArray bytes = window.platform().readWholeFile(path);
-    const decode::DecodeStatus status = pictureStatus(bytes);
-    if (status != decode::DecodeStatus::Ok) {
-        window.platform().showNote(canvas, QStringLiteral("没有使用 %1：%2")
-                                               .arg(QFileInfo(path).fileName(), reasonText(status)));
-        return false;
-    }
-    loadPictureFile(window, path, bytes);
-    return true;
-}
 
 // Encoded picture bytes on the clipboard, or a bitmap a program copied,
 // turned into PNG bytes the canvas keeps like a file's.
@@ -85,7 +49,63 @@ QByteArray clipboardPictureBytes(const QMimeData &data)
     return {};
 }
 
+void note(MainWindow &window, const QString &text)
+{
+    if (auto *canvas = window.control<PictureBox>(names::kCanvas))
+        window.platform().showNote(canvas, text);
+}
+
+// Hands bytes to the canvas's load; what could not be shown is said in a
+// note that starts with what (a file's name, the clipboard). A file shown
+// becomes the picture dialog's starting point.
+void load(MainWindow &window, const QByteArray &bytes, const QString &name, const QString &what)
+{
+    auto *canvas = window.control<PictureBox>(names::kCanvas);
+    if (!canvas)
+        return;
+    if (bytes.isEmpty()) {
+        note(window, QStringLiteral("没有使用%1：%2").arg(what, pictureRefusal(decode::DecodeStatus::NotThisFormat)));
+        return;
+    }
+    QPointer<MainWindow> owner(&window);
+    canvas->loadPicture(bytes, name, [owner, what, name](const PictureBox::LoadOutcome &outcome) {
+        if (!owner)
+            return;
+        if (outcome.status != decode::DecodeStatus::Ok) {
+            note(*owner, QStringLiteral("没有使用%1：%2").arg(what, pictureRefusal(outcome.status)));
+            return;
+        }
+        auto *chooser = owner->control<ChooserState>(names::kPictureChooser);
+        if (chooser && !name.isEmpty())
+            chooser->setFileName(name);
+        else if (outcome.incomplete)
+            note(*owner, QStringLiteral("图片不完整"));
+        else if (outcome.tooLargeToPlay)
+            note(*owner, QStringLiteral("动画太大，无法播放：只显示第一帧"));
+    });
+}
+
+QString fileWhat(const QString &path) { return QStringLiteral(" %1").arg(QFileInfo(path).fileName()); }
+
 } // namespace
+
+QString pictureRefusal(decode::DecodeStatus status)
+{
+    switch (status) {
+    case decode::DecodeStatus::TooLarge:
+        return QStringLiteral("图片太大（最多 %1 × %1 像素，共 %2 万像素）")
+            .arg(decode::kMaxDimension)
+            .arg(decode::kMaxPixels / 10000);
+    case decode::DecodeStatus::Damaged:
+        return QStringLiteral("图片文件已损坏");
+    case decode::DecodeStatus::Unsupported:
+        return QStringLiteral("不支持这种图片");
+    case decode::DecodeStatus::Ok:
+    case decode::DecodeStatus::NotThisFormat:
+        break;
+    }
+    return QStringLiteral("不是图片文件");
+}
 
 QString firstLocalFile(const QMimeData &data)
 {
@@ -97,9 +117,21 @@ QString firstLocalFile(const QMimeData &data)
 
 void loadPictureFile(MainWindow &window, const QString &path, const QByteArray &bytes)
 {
-    if (auto *chooser = window.control<ChooserState>(names::kPictureChooser))
-        chooser->setFileName(path);
-    window.document().setPicture(bytes, path);
+    load(window, bytes, path, fileWhat(path));
+}
+
+void openPictureArgument(MainWindow &window, const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.exists()) {
+        note(window, QStringLiteral("没有使用%1：找不到这个文件").arg(fileWhat(path)));
+        return;
+    }
+    if (!info.isFile() || !info.isReadable()) {
+        note(window, QStringLiteral("没有使用%1：无法读取这个文件").arg(fileWhat(path)));
+        return;
+    }
+    loadPictureFile(window, path, window.platform().readWholeFile(path));
 }
 
 bool mayHoldPicture(const QMimeData &data)
@@ -115,25 +147,30 @@ bool mayHoldPicture(const QMimeData &data)
 bool dropPictureFiles(MainWindow &window, const QMimeData &data)
 {
     const QString path = firstLocalFile(data);
-    return !path.isEmpty() && takePictureFile(window, path);
+    if (path.isEmpty())
+        return false;
+    const QByteArray bytes = window.platform().readWholeFile(path);
+    // Told by content, as the picture button tells it; a file that is no
+    // picture at all is not taken.
+    if (decode::sniffFormat(bytesOf(bytes)) == decode::Format::None) {
+        note(window, QStringLiteral("没有使用%1：%2").arg(fileWhat(path), pictureRefusal(decode::DecodeStatus::NotThisFormat)));
+        return false;
+    }
+    loadPictureFile(window, path, bytes);
+    return true;
 }
 
 bool pastePicture(MainWindow &window)
 {
-    auto *canvas = window.control<PictureBox>(names::kCanvas);
-    if (!canvas)
-        return false;
     const QMimeData &data = *window.platform().clipboardData();
-    const QString path = firstLocalFile(data);
-    if (!path.isEmpty())
-        return takePictureFile(window, path);
+    if (!firstLocalFile(data).isEmpty())
+        return dropPictureFiles(window, data);
     const QByteArray bytes = clipboardPictureBytes(data);
-    const decode::DecodeStatus status = pictureStatus(bytes);
-    if (status != decode::DecodeStatus::Ok) {
-        window.platform().showNote(canvas, QStringLiteral("剪贴板里没有可用的图片：%1").arg(reasonText(status)));
+    if (decode::sniffFormat(bytesOf(bytes)) == decode::Format::None) {
+        note(window, QStringLiteral("剪贴板里没有可用的图片：%1").arg(pictureRefusal(decode::DecodeStatus::NotThisFormat)));
         return false;
     }
-    window.document().setPicture(bytes);
+    load(window, bytes, QString(), QStringLiteral("剪贴板里的图片"));
     return true;
 }
 

@@ -14,9 +14,12 @@
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QLabel>
+#include <QPointer>
+#include <QScreen>
+#include <QTimer>
 #include <QToolTip>
 #include <QWidget>
-#include <QScreen>
 #include <QStandardPaths>
 #include <cmath>
 #include <cstdint>
@@ -120,11 +123,76 @@ const QMimeData *QtPlatform::clipboardData()
     return data ? data : &empty;
 }
 
+namespace {
+
+// A note beside a widget that stays until its time is up, wherever the
+// pointer goes (a tool tip hides as soon as the pointer leaves), and never
+// takes the focus. One at a time: a new note replaces the one shown.
+class NoteLabel : public QLabel {
+public:
+    explicit NoteLabel(QWidget *owner)
+        : QLabel(owner, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus)
+    {
+        setObjectName(QStringLiteral("canvasNote"));
+        setAttribute(Qt::WA_ShowWithoutActivating);
+        setWordWrap(true);
+        setMargin(4);
+        setForegroundRole(QPalette::ToolTipText);
+        setBackgroundRole(QPalette::ToolTipBase);
+        setAutoFillBackground(true);
+        setFrameStyle(QFrame::Box | QFrame::Plain);
+        hide_.setSingleShot(true);
+        QObject::connect(&hide_, &QTimer::timeout, this, &QWidget::hide);
+    }
+
+    void showBeside(QWidget *widget, const QString &text)
+    {
+        setText(text);
+        setMaximumWidth(240);
+        adjustSize();
+        // Right of the widget, its top level with the widget's; on the left
+        // when the screen ends first.
+        const QRect at(widget->mapToGlobal(QPoint()), widget->size());
+        QPoint place(at.right() + 8, at.top());
+        if (const QScreen *screen = widget->screen()) {
+            const QRect area = screen->availableGeometry();
+            if (place.x() + width() > area.right())
+                place.setX(at.left() - 8 - width());
+            place.setY(std::clamp(place.y(), area.top(), std::max(area.top(), area.bottom() - height())));
+        }
+        move(place);
+        show();
+        raise();
+        // Long enough to read: four seconds, more for a long note.
+        hide_.start(4000 + 60 * int(text.size()));
+    }
+
+private:
+    QTimer hide_;
+};
+
+} // namespace
+
 void QtPlatform::showNote(QWidget *widget, const QString &text)
 {
     if (!widget)
         return;
-    QToolTip::showText(widget->mapToGlobal(widget->rect().center()), text, widget, QRect(), 4000);
+    // Owned by the widget's window, and gone with it.
+    static QPointer<NoteLabel> note;
+    if (!note || note->parentWidget() != widget->window()) {
+        delete note;
+        note = new NoteLabel(widget->window());
+    }
+    // Shown once the window is: a note given while it is being set up waits.
+    QPointer<QWidget> target(widget);
+    const auto show = [target, text] {
+        if (target && note)
+            note->showBeside(target, text);
+    };
+    if (widget->isVisible())
+        show();
+    else
+        QTimer::singleShot(300, widget, show);
 }
 
 namespace {

@@ -4,9 +4,11 @@
 #include "handlers/Handlers.h"
 #include "app/WindowBuilder.h"
 #include "core/WindowDefinition.h"
+#include "controls/PictureBox.h"
 #include "core/FontRecord.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QPixmap>
@@ -37,6 +39,19 @@ std::unique_ptr<TestWindow> TestWindow::create(bool show)
             return nullptr;
     }
     return t;
+}
+
+bool waitForLoads(QWidget *canvas, int timeoutMs)
+{
+    auto *box = qobject_cast<PictureBox *>(canvas);
+    if (!box)
+        return false;
+    QElapsedTimer timer;
+    timer.start();
+    while (box->isLoading() && timer.elapsed() < timeoutMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QCoreApplication::processEvents();
+    return !box->isLoading();
 }
 
 QImage shownOnScreen(QWidget *widget)

@@ -21,6 +21,10 @@ struct TestWindow {
     template <class T> T *control(const QString &name) const { return window->control<T>(name); }
 };
 
+// Waits until the canvas has no picture load going on: a picture chosen,
+// dropped, pasted or given as the argument is decoded off the GUI thread.
+bool waitForLoads(QWidget *canvas, int timeoutMs = 20000);
+
 // What the screen really shows of widget once pending paints are done: the
 // pixels of its window's backing store, not a fresh render of the widget.
 QImage shownOnScreen(QWidget *widget);
