@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMimeData>
+#include <QPointer>
 #include <QStandardPaths>
 #include <QUrl>
 #include <unistd.h>
@@ -55,8 +56,29 @@ QImage renderExport(MainWindow &window, const ExportSettings &settings)
 
 ExportSettings lastExportSettings() { return lastExport().settings; }
 
+namespace {
+
+// A picture on its way is exported or copied as it shows, once it does;
+// true when action was put off for it.
+bool afterLoad(MainWindow &window, void (*action)(MainWindow &))
+{
+    auto *canvas = window.control<PictureBox>(names::kCanvas);
+    if (!canvas || !canvas->isLoading())
+        return false;
+    QPointer<MainWindow> owner(&window);
+    canvas->whenLoaded([owner, action] {
+        if (owner)
+            action(*owner);
+    });
+    return true;
+}
+
+} // namespace
+
 void exportAvatar(MainWindow &window)
 {
+    if (afterLoad(window, exportAvatar))
+        return;
     Platform &platform = window.platform();
     const auto chosen = platform.chooseExport(&window, lastExport().settings);
     if (!chosen)
@@ -89,6 +111,8 @@ void exportAvatar(MainWindow &window)
 
 void copyAvatar(MainWindow &window)
 {
+    if (afterLoad(window, copyAvatar))
+        return;
     ExportSettings settings = lastExport().settings;
     if (!lastExport().exported) {
         settings.size = 512;

@@ -7,6 +7,7 @@
 #include "platform/Platform.h"
 
 #include <QDir>
+#include <QPointer>
 #include <QFileInfo>
 
 namespace tilvane {
@@ -19,9 +20,18 @@ QString avatarFilePath(Platform &platform)
     return QDir(folder).filePath(kAvatarFileName);
 }
 
-void saveAvatar(MainWindow &window, const EventArgs &)
+void saveAvatar(MainWindow &window, const EventArgs &args)
 {
     auto *canvas = window.control<PictureBox>(names::kCanvas);
+    // A picture on its way is saved as it shows, once it does.
+    if (canvas && canvas->isLoading()) {
+        QPointer<MainWindow> owner(&window);
+        canvas->whenLoaded([owner, args] {
+            if (owner)
+                saveAvatar(*owner, args);
+        });
+        return;
+    }
     Platform &platform = window.platform();
     const QString path = avatarFilePath(platform);
     // The snapshot comes first, before any box can appear over the canvas.
