@@ -290,22 +290,6 @@ bool CsvReader::next(CsvRow &row)
     }
 }
 
-std::vector<CsvRow> parseCsv(const QByteArray &utf8)
-{
-    qsizetype given = 0;
-    CsvReader reader([&](char *into, qsizetype room) {
-        const qsizetype n = std::min(room, utf8.size() - given);
-        std::copy(utf8.constData() + given, utf8.constData() + given + n, into);
-        given += n;
-        return n;
-    });
-    std::vector<CsvRow> rows;
-    CsvRow row;
-    while (reader.next(row))
-        rows.push_back(row);
-    return rows;
-}
-
 BatchFile::BatchFile(const QString &path, const QString &encoding)
     : file_(path, path, kMaxBatchFileBytes, InputKind::BatchFile), shownName_(path)
 {

@@ -12,7 +12,6 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
-#include <vector>
 
 namespace tilvane::cli {
 
@@ -53,9 +52,6 @@ private:
     bool end_ = false;
     bool started_ = false;
 };
-
-// Rows of a whole text at once, for small texts and tests.
-std::vector<CsvRow> parseCsv(const QByteArray &utf8);
 
 class TextDecoder;
 

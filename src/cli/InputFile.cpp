@@ -4,6 +4,7 @@
 #include "core/Texts.h"
 
 #include <QFile>
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
