@@ -137,8 +137,9 @@ void CliTest::renders_data()
                                           << "a.jpeg" << "JPEG" << 102 << qRgb(255, 255, 0);
     QTest::newRow("round WebP") << QStringList{"--shape", "round", "--size", "300", "--background", "navy"} << "a.webp"
                                 << "WEBP" << 300 << qRgb(0, 0, 128);
-    QTest::newRow("font, place, effect") << QStringList{"--font1", "WenQuanYi Micro Hei,20,bold", "--pos1", "4,4",
-                                                        "--effect1", "3", "--colour1", "#00FF00", "--size", "204"}
+    QTest::newRow("font, place, effect") << QStringList{"--text1", "文字1", "--font1", "WenQuanYi Micro Hei,20,bold",
+                                                        "--pos1", "4,4", "--effect1", "3", "--colour1", "#00FF00",
+                                                        "--size", "204"}
                                          << "a.png" << "PNG" << 204 << qRgb(0, 255, 0);
 }
 
@@ -162,7 +163,8 @@ void CliTest::renders()
 
 void CliTest::defaultsEqualTheSaveButton()
 {
-    const Run run = tilvaneRun({"render", "--size", "102", "-o", "x.bmp"}, dir->path());
+    // The window starts with its captions; the command line draws only the texts given.
+    const Run run = tilvaneRun({"render", "--text1", "文字1", "--text2", "文字2", "--size", "102", "-o", "x.bmp"}, dir->path());
     QCOMPARE(run.code, 0);
     auto t = TestWindow::create();
     QVERIFY(t);

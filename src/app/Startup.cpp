@@ -6,6 +6,7 @@
 #include "core/WindowDefinition.h"
 #include "core/FontRecord.h"
 #include "core/StartupTrace.h"
+#include "core/Texts.h"
 #include "controls/ExportDialog.h"
 #include "controls/FontDialog.h"
 #include "platform/QtPlatform.h"
@@ -196,9 +197,9 @@ void exitWhenNoDisplay(QtMsgType type, const QMessageLogContext &context, const 
         qtHandlerBeforeApplication(type, context, message);
     if (type != QtFatalMsg)
         return;
-    std::fprintf(stderr, "tilvane: the window cannot be shown here (DISPLAY=%s); "
-                         "\"tilvane render\" makes avatars without a display.\n",
-                 qgetenv("DISPLAY").constData());
+    printError(text("窗口无法在这里显示（DISPLAY=%1）；“tilvane render”不需要显示器也能制作头像。",
+                    "the window cannot be shown here (DISPLAY=%1); \"tilvane render\" makes avatars without a display.")
+                   .arg(QString::fromLocal8Bit(qgetenv("DISPLAY"))));
     std::fflush(stderr);
     std::_Exit(kFatalExitCode);
 }

@@ -1,6 +1,7 @@
 #include "cli/Batch.h"
 
 #include "cli/Csv.h"
+#include "cli/Reasons.h"
 #include "cli/RenderOptions.h"
 #include "core/ControlNames.h"
 #include "core/Texts.h"
@@ -11,7 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSet>
+#include <QTextBoundaryFinder>
 #include <QThread>
 #include <algorithm>
 #include <chrono>
@@ -24,6 +25,7 @@
 #include <optional>
 #include <thread>
 #include <unistd.h>
+#include <unordered_set>
 
 namespace tilvane::cli {
 namespace {
@@ -105,9 +107,77 @@ QStringList knownColumns()
     return known;
 }
 
+// Bytes an avatar's name may take in the folder: the file system's limit
+// less what the temporary file beside it adds.
+qsizetype nameBytesIn(const QString &folder)
+{
+    long most = ::pathconf(QFile::encodeName(folder).constData(), _PC_NAME_MAX);
+    if (most <= 0 || most > 255)
+        most = 255;
+    return qsizetype(most) - kTemporaryNameExtraBytes;
+}
+
+// On a terminal one line that updates with every row; elsewhere (a log, a
+// pipe) a line at most once a second, so a long batch is neither silent nor
+// a flood. Failures and notes go on lines of their own either way.
+class Progress {
+public:
+    explicit Progress(qint64 total) : total_(total) {}
+
+    void rowDone()
+    {
+        ++done_;
+        const auto now = std::chrono::steady_clock::now();
+        if (terminal_) {
+            std::fprintf(stderr, "\r%s", line().constData());
+            showing_ = true;
+        } else if (now - lastLine_ >= std::chrono::seconds(1)) {
+            std::fprintf(stderr, "%s\n", line().constData());
+            lastLine_ = now;
+        }
+    }
+    void say(const QString &message)
+    {
+        if (showing_)
+            std::fputs("\r\033[K", stderr);
+        showing_ = false;
+        printError(message);
+    }
+    void finish()
+    {
+        if (showing_)
+            std::fputc('\n', stderr);
+        showing_ = false;
+    }
+
+private:
+    QByteArray line() const { return text("已完成 %1/%2", "%1/%2 done").arg(done_).arg(total_).toLocal8Bit(); }
+
+    const bool terminal_ = ::isatty(STDERR_FILENO) != 0;
+    const qint64 total_;
+    qint64 done_ = 0;
+    bool showing_ = false;
+    std::chrono::steady_clock::time_point lastLine_ = std::chrono::steady_clock::now();
+};
+
 } // namespace
 
-QString safeFileName(const QString &name)
+QString cutToBytes(const QString &text, qsizetype maxBytes)
+{
+    if (text.toUtf8().size() <= maxBytes)
+        return text;
+    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, text);
+    qsizetype cut = 0, bytes = 0;
+    for (qsizetype at = characters.toNextBoundary(); at > 0; at = characters.toNextBoundary()) {
+        bytes += QStringView(text).mid(cut, at - cut).toUtf8().size();
+        if (bytes > maxBytes)
+            break;
+        cut = at;
+    }
+    return text.left(cut);
+}
+
+QString safeFileName(const QString &name, qsizetype maxBytes)
 {
     QString safe;
     for (const QChar c : name) {
@@ -119,54 +189,61 @@ QString safeFileName(const QString &name)
     safe = safe.trimmed();
     while (safe.startsWith(QLatin1Char('.')))
         safe.remove(0, 1);
+    safe = cutToBytes(safe, maxBytes);
     while (safe.endsWith(QLatin1Char('.')) || safe.endsWith(QLatin1Char(' ')))
         safe.chop(1);
-    safe.truncate(100);
     return safe.isEmpty() ? QStringLiteral("avatar") : safe;
 }
 
-int renderBatch(const render::Composition &base, const QString &firstText, ExportSettings settings, const QString &csvPath,
-                const QString &outDirName, const QString &formatName)
+int renderBatch(const render::Composition &base, ExportSettings settings, const BatchRequest &request)
 {
-    const auto format = formatNamed(formatName);
+    const auto format = formatNamed(request.format);
     if (!format)
         throw UsageError{text("--format 只能是 png、jpg、webp 或 bmp", "--format takes png, jpg, webp or bmp")};
     settings.format = *format;
+    const QString &csvPath = request.csvPath;
 
-    QFile csv(csvPath);
-    if (!csv.open(QIODevice::ReadOnly))
-        throw UsageError{text("无法读取 %1：%2", "cannot read %1: %2").arg(csvPath, csv.errorString())};
-    QString content = QString::fromUtf8(csv.readAll());
-    if (content.startsWith(QChar(0xFEFF)))
-        content.remove(0, 1);
-    const std::vector<QStringList> rows = parseCsv(content);
-    if (rows.empty())
+    BatchFile csv(csvPath, request.encoding);
+    if (csv.encoding() != QLatin1String("UTF-8"))
+        printError(text("按 %2 编码读取 %1", "reading %1 as %2").arg(csvPath, csv.encoding()));
+    CsvRow header;
+    if (!csv.next(header))
         throw UsageError{text("%1 没有首行", "%1 has no header row").arg(csvPath)};
+    if (!header.failure.isEmpty())
+        throw UsageError{text("%1 的首行无法读取：%2", "%1: the header row cannot be read: %2").arg(csvPath, header.failure)};
     const QStringList known = knownColumns();
     std::map<QString, qsizetype> column;
-    for (qsizetype i = 0; i < rows.front().size(); ++i) {
-        const QString name = rows.front()[i].trimmed().toLower();
+    for (qsizetype i = 0; i < header.fields.size(); ++i) {
+        const QString name = header.fields[i].trimmed().toLower();
         if (!known.contains(name))
-            throw UsageError{text("%1 的首行有未知的列“%2”", "%1: unknown column \"%2\" in the header").arg(csvPath, rows.front()[i])};
+            throw UsageError{text("%1 的首行有未知的列“%2”", "%1: unknown column \"%2\" in the header").arg(csvPath, header.fields[i])};
         column[name] = i;
     }
 
-    QDir outDir(outDirName);
-    if (!QDir().mkpath(outDir.absolutePath()) || !QFileInfo(outDir.absolutePath()).isWritable())
-        throw UsageError{text("无法写入文件夹 %1", "cannot write to the folder %1").arg(QDir::toNativeSeparators(outDir.absolutePath()))};
+    const QString outPath = QDir(request.outDir).absolutePath();
+    const QString shownOut = QDir::toNativeSeparators(outPath);
+    if (QFileInfo(outPath).exists() && !QFileInfo(outPath).isDir())
+        throw UsageError{text("%1 是一个文件，不是文件夹", "%1 is a file, not a folder").arg(shownOut)};
+    if (!QDir().mkpath(outPath))
+        throw UsageError{text("无法建立文件夹 %1", "cannot make the folder %1").arg(shownOut)};
+    if (!QFileInfo(outPath).isWritable())
+        throw UsageError{text("无法写入文件夹 %1", "cannot write to the folder %1").arg(shownOut)};
+    const QDir outDir(outPath);
     const QDir csvFolder = QFileInfo(csvPath).absoluteDir();
+    const qsizetype nameBytes = nameBytesIn(outPath);
+    const QString extension = QLatin1Char('.') + formatExtension(settings.format);
 
-    const bool terminal = ::isatty(STDERR_FILENO);
-    const std::size_t total = rows.size() - 1;
-    QSet<QString> usedNames;
-    std::size_t made = 0;
-    QStringList failures;
+    Progress progress(csv.dataRows());
+    // Names already given, as hashes: a clash of two hashes only gives a
+    // row a number it did not need, and memory stays small however many rows.
+    std::unordered_set<std::size_t> usedNames;
+    qint64 made = 0, failed = 0;
 
     // Rows are reported in their order, whatever order the writers finish in.
     // Rendered avatars waiting for a writer are held to about 64 MB (four at
     // 2048), however many cores there are.
     struct Pending {
-        std::size_t row;
+        qint64 line;
         QString name;
         QString failure;
         std::future<QString> written;
@@ -184,26 +261,36 @@ int renderBatch(const render::Composition &base, const QString &firstText, Expor
         Pending &first = waiting.front();
         if (first.written.valid())
             first.failure = first.written.get();
-        if (first.failure.isEmpty())
+        if (first.failure.isEmpty()) {
             ++made;
-        else
-            failures << text("第 %1 行（%2）：%3", "row %1 (%2): %3").arg(first.row + 1).arg(first.name, first.failure);
-        if (terminal)
-            std::fprintf(stderr, "\r%s", text("已处理 %1/%2", "%1/%2 done").arg(first.row).arg(total).toLocal8Bit().constData());
+        } else {
+            ++failed;
+            progress.say(first.name.isEmpty()
+                             ? text("第 %1 行：%2", "row %1: %2").arg(first.line).arg(first.failure)
+                             : text("第 %1 行（%2）：%3", "row %1 (%2): %3").arg(first.line).arg(first.name, first.failure));
+        }
+        progress.rowDone();
         waiting.pop_front();
     };
     const render::Shape shape = settings.round ? render::Shape::Round : render::Shape::Square;
 
-    for (std::size_t r = 1; r < rows.size(); ++r) {
-        const QStringList &row = rows[r];
+    CsvRow row;
+    while (csv.next(row)) {
+        if (!row.failure.isEmpty()) {
+            waiting.push_back(Pending{row.line, QString(), row.failure, {}});
+            while (!waiting.empty() && (waiting.size() > mostWaiting || firstIsDone()))
+                reportFirst();
+            continue;
+        }
         const auto cell = [&](const QString &name) -> std::optional<QString> {
             const auto it = column.find(name);
-            if (it == column.end() || it->second >= row.size())
+            if (it == column.end() || it->second >= row.fields.size())
                 return std::nullopt;
-            return row[it->second];
+            return row.fields[it->second];
         };
         render::Composition composition = base;
         QString failure;
+        QString pictureShown;
         try {
             for (std::size_t i = 0; i < composition.texts.size(); ++i) {
                 const QString n = QString::number(i + 1);
@@ -215,33 +302,38 @@ int renderBatch(const render::Composition &base, const QString &firstText, Expor
             if (auto v = cell(QStringLiteral("background")); v && !v->trimmed().isEmpty())
                 composition.background = colourOption(*v, QStringLiteral("background"));
             if (auto v = cell(QStringLiteral("picture")); v && !v->trimmed().isEmpty()) {
-                const QString path = csvFolder.absoluteFilePath(v->trimmed());
-                composition.pictureBytes = readPictureFile(path);
+                pictureShown = v->trimmed();
+                const QString path = csvFolder.absoluteFilePath(pictureShown);
+                composition.pictureBytes = readPictureFile(path, pictureShown);
                 composition.pictureName = path;
             }
         } catch (const UsageError &error) {
             failure = error.message;
         }
+        // Named by the name column, else by the first text as drawn.
         QString wanted = cell(QStringLiteral("name")).value_or(QString()).trimmed();
-        if (wanted.isEmpty())
-            wanted = cell(QStringLiteral("text1")).value_or(firstText);
-        const QString baseName = safeFileName(wanted);
+        if (wanted.isEmpty() && !composition.texts.empty())
+            wanted = composition.texts.front().caption;
         // Two rows never share a file: the later one gets a number.
-        QString name = baseName;
-        for (int n = 2; usedNames.contains(name.toLower()); ++n)
-            name = QStringLiteral("%1-%2").arg(baseName).arg(n);
-        usedNames.insert(name.toLower());
-        const QString path = outDir.absoluteFilePath(name + QLatin1Char('.') + formatExtension(settings.format));
+        QString name;
+        for (int n = 1;; ++n) {
+            const QString tail = (n == 1 ? QString() : QStringLiteral("-%1").arg(n)) + extension;
+            name = safeFileName(wanted, nameBytes - tail.toUtf8().size()) + tail;
+            if (usedNames.insert(qHash(name.toLower())).second)
+                break;
+        }
+        const QString path = outDir.absoluteFilePath(name);
+        name.chop(extension.size());
         QImage image;
         if (failure.isEmpty()) {
             decode::DecodeStatus status = decode::DecodeStatus::Ok;
             image = render::renderAvatar(composition, settings.size, shape, 0, &status);
             if (status != decode::DecodeStatus::Ok)
-                failure = text("%1 不是可以显示的图片", "%1 is not a picture that can be shown").arg(composition.pictureName);
+                failure = pictureRefusal(pictureShown, status);
             else if (settings.round && !formatHasAlpha(settings.format))
                 image = render::flattenOnto(image, render::backgroundColourOf(composition));
         }
-        Pending pending{r, name, failure, {}};
+        Pending pending{row.line, name, failure, {}};
         if (failure.isEmpty())
             pending.written = writers.write(std::move(image), settings, path);
         waiting.push_back(std::move(pending));
@@ -250,13 +342,9 @@ int renderBatch(const render::Composition &base, const QString &firstText, Expor
     }
     while (!waiting.empty())
         reportFirst();
-    if (terminal)
-        std::fputc('\n', stderr);
-    std::fprintf(stderr, "%s\n",
-                 text("生成 %1 个，失败 %2 个", "made %1, failed %2").arg(made).arg(failures.size()).toLocal8Bit().constData());
-    for (const QString &line : failures)
-        std::fprintf(stderr, "  %s\n", line.toLocal8Bit().constData());
-    return failures.isEmpty() ? kDone : kWorkFailed;
+    progress.finish();
+    std::fprintf(stderr, "%s\n", text("生成 %1 个，失败 %2 个", "made %1, failed %2").arg(made).arg(failed).toLocal8Bit().constData());
+    return failed == 0 ? kDone : kWorkFailed;
 }
 
 } // namespace tilvane::cli

@@ -9,15 +9,26 @@
 
 namespace tilvane::cli {
 
+struct BatchRequest {
+    QString csvPath;
+    QString outDir;
+    QString format = QStringLiteral("png");
+    QString encoding; // empty: UTF-8 when the file is valid UTF-8, else GB18030
+};
+
 // Every row made: kDone; a row failed: kWorkFailed (the others still made).
-// Throws UsageError when the file, its header, the format or the folder is
-// unusable, before any avatar is written. A row is named by its name column,
-// else its first text, else firstText (what --text1 gave).
-int renderBatch(const render::Composition &base, const QString &firstText, ExportSettings settings, const QString &csvPath,
-                const QString &outDirName, const QString &formatName);
+// Throws UsageError when the file, its encoding, its header, the format or
+// the folder is unusable, before any avatar is written. A row is named by
+// its name column, else its first text (the column, else what --text1
+// gave), else "avatar". Rows are read and rendered one at a time.
+int renderBatch(const render::Composition &base, ExportSettings settings, const BatchRequest &request);
 
 // A file name from a row's name: no folders, no characters file systems
-// refuse, never empty, never hidden.
-QString safeFileName(const QString &name);
+// refuse, never empty, never hidden; cut at a character's end to at most
+// maxBytes bytes of UTF-8.
+QString safeFileName(const QString &name, qsizetype maxBytes);
+// text cut at the end of a character (a whole emoji, a letter with its
+// accents) so that it takes at most maxBytes bytes of UTF-8.
+QString cutToBytes(const QString &text, qsizetype maxBytes);
 
 } // namespace tilvane::cli

@@ -1,8 +1,11 @@
 #include "cli/RenderCommand.h"
 
 #include "cli/Batch.h"
+#include "cli/Reasons.h"
 #include "cli/RenderOptions.h"
+#include "core/ColourNames.h"
 #include "core/FontRecord.h"
+#include "core/HelpText.h"
 #include "core/Texts.h"
 #include "encode/Encoders.h"
 #include "platform/AtomicFile.h"
@@ -19,20 +22,25 @@
 namespace tilvane::cli {
 namespace {
 
-QString helpText(QCommandLineParser &parser)
+QString helpText(const RenderOptions &options)
 {
-    QString help = parser.helpText();
-    help.replace(QStringLiteral("<executable_name> [options]"), QStringLiteral("tilvane render [options]"));
-    help += QLatin1Char('\n')
-            + text("退出状态：0 全部完成；1 工作中失败（写入或编码失败，或批量中有失败的行）；"
-                   "2 用法错误（选项错误，找不到图片或输出文件夹），此时不写任何文件。\n",
-                   "Exit status: 0 when every avatar was made; 1 when something failed while working (a write or an "
-                   "encode, or a batch row); 2 on a usage error (a bad option, a missing picture or output folder), "
-                   "with nothing written.\n");
-    return help;
+    HelpPage page;
+    page.usage = text("tilvane render [选项]", "tilvane render [options]");
+    page.description = text("不开窗口，制作头像文件。", "Make avatar files with no window.");
+    page.options = options.all();
+    page.epilogue = text("只给出的文字才会画上：--text1 文字1 --text2 文字2 --size 102 -o x.bmp 得到的文件与窗口启动时"
+                         "“生成/保存”保存的相同。\n"
+                         "退出状态：0 全部完成；1 工作中失败（写入或编码失败，或批量中有失败的行）；"
+                         "2 用法错误（选项错误，找不到图片或输出文件夹），此时不写任何文件。",
+                         "Only the texts given are drawn: --text1 文字1 --text2 文字2 --size 102 -o x.bmp makes the file "
+                         "the window's save button makes at start.\n"
+                         "Exit status: 0 when every avatar was made; 1 when something failed while working (a write or "
+                         "an encode, or a batch row); 2 on a usage error (a bad option, a missing picture or output "
+                         "folder), with nothing written.");
+    return formatHelp(page);
 }
 
-int renderOne(const render::Composition &composition, ExportSettings settings, const QString &output)
+int renderOne(const render::Composition &composition, ExportSettings settings, const QString &output, const QString &pictureShown)
 {
     const bool toStdout = output == QLatin1String("-");
     if (toStdout) {
@@ -50,7 +58,7 @@ int renderOne(const render::Composition &composition, ExportSettings settings, c
     QImage image = render::renderAvatar(composition, settings.size,
                                         settings.round ? render::Shape::Round : render::Shape::Square, 0, &status);
     if (status != decode::DecodeStatus::Ok)
-        throw UsageError{text("%1 不是可以显示的图片", "%1 is not a picture that can be shown").arg(composition.pictureName)};
+        throw UsageError{pictureRefusal(pictureShown, status)};
     // Formats without alpha get the corners in the background colour.
     if (settings.round && !formatHasAlpha(settings.format))
         image = render::flattenOnto(image, render::backgroundColourOf(composition));
@@ -82,11 +90,15 @@ int runRender(int argc, char **argv)
     const RenderOptions options;
     options.addTo(parser);
     if (!parser.parse(args)) {
-        printError(parser.errorText());
+        printError(commandLineErrorText([&options](QCommandLineParser &again) { options.addTo(again); }, args));
         return kUsageError;
     }
     if (parser.isSet(options.help)) {
-        std::fputs(helpText(parser).toLocal8Bit().constData(), stdout);
+        std::fputs(helpText(options).toLocal8Bit().constData(), stdout);
+        return kDone;
+    }
+    if (parser.isSet(options.colourNames)) {
+        std::fputs(colourNameListing(isChineseLocale()).toLocal8Bit().constData(), stdout);
         return kDone;
     }
     if (!parser.positionalArguments().isEmpty()) {
@@ -117,15 +129,20 @@ int runRender(int argc, char **argv)
                 throw UsageError{text("--batch 与 -o 不能同时使用（用 --out-dir）", "--batch and -o cannot go together (use --out-dir)")};
             if (!parser.isSet(options.outDir))
                 throw UsageError{text("--batch 需要 --out-dir", "--batch needs --out-dir")};
-            const QString firstText = options.texts.empty() ? QString() : parser.value(options.texts.front());
-            return renderBatch(composition, firstText, settings, parser.value(options.batch), parser.value(options.outDir),
-                               parser.isSet(options.format) ? parser.value(options.format) : QStringLiteral("png"));
+            BatchRequest request;
+            request.csvPath = parser.value(options.batch);
+            request.outDir = parser.value(options.outDir);
+            if (parser.isSet(options.format))
+                request.format = parser.value(options.format);
+            request.encoding = parser.value(options.encoding);
+            return renderBatch(composition, settings, request);
         }
         if (!parser.isSet(options.output))
             throw UsageError{text("请用 -o 指定输出文件（或用 --batch）", "no output: give -o FILE (or --batch)")};
-        if (parser.isSet(options.outDir) || parser.isSet(options.format))
-            throw UsageError{text("--out-dir 和 --format 只用于 --batch", "--out-dir and --format go with --batch only")};
-        return renderOne(composition, settings, parser.value(options.output));
+        if (parser.isSet(options.outDir) || parser.isSet(options.format) || parser.isSet(options.encoding))
+            throw UsageError{text("--out-dir、--format 和 --encoding 只用于 --batch",
+                                  "--out-dir, --format and --encoding go with --batch only")};
+        return renderOne(composition, settings, parser.value(options.output), parser.value(options.picture));
     } catch (const UsageError &error) {
         printError(error.message);
         return kUsageError;

@@ -1,5 +1,7 @@
 #include "cli/RenderOptions.h"
 
+#include "cli/InputFile.h"
+
 #include "core/ColourNames.h"
 #include "core/ControlNames.h"
 #include "core/FontChoice.h"
@@ -155,13 +157,20 @@ RenderOptions::RenderOptions()
                         .arg(formatExtensionList()),
                     QStringLiteral("FILE"))),
       batch(option(QStringLiteral("batch"),
-                   text("UTF-8 的 CSV 文件，首行是列名：text1,text2,colour1,colour2,background,picture,name；每行一个头像。",
-                        "A UTF-8 CSV file whose header names its columns among text1,text2,colour1,colour2,background,picture,name; "
-                        "one avatar per row."),
+                   text("CSV 文件，首行是列名：text1、text2、colour1、colour2、background、picture、name；每行一个头像，"
+                        "文件名取 name 列，没有就取文字1，都没有则为 avatar。",
+                        "A CSV file whose header names its columns among text1, text2, colour1, colour2, background, "
+                        "picture and name; one avatar per row, named by its name, else its first text, else \"avatar\"."),
                    QStringLiteral("FILE.csv"))),
       outDir(option(QStringLiteral("out-dir"), text("批量输出的文件夹。", "The folder for the batch's avatars."), QStringLiteral("DIR"))),
       format(option(QStringLiteral("format"), text("批量输出的格式（默认 png）。", "The batch's format (default png)."),
-                    QStringLiteral("png|jpg|webp|bmp")))
+                    QStringLiteral("png|jpg|webp|bmp"))),
+      encoding(option(QStringLiteral("encoding"),
+                      text("批量文件的编码。默认：是有效的 UTF-8 就按 UTF-8（可带 BOM），否则按 GB18030。",
+                           "The batch file's encoding. By default UTF-8 (with or without a byte-order mark) when the "
+                           "file is valid UTF-8, else GB18030."),
+                      QStringLiteral("NAME"))),
+      colourNames(option(QStringLiteral("colours"), text("列出所有颜色名。", "List every colour name.")))
 {
     for (std::size_t i = 0; i < names::kTextSlots.size(); ++i) {
         const int n = int(i) + 1;
@@ -175,10 +184,18 @@ RenderOptions::RenderOptions()
         };
         // The first text's options explain themselves; the others refer to them.
         const bool first = i == 0;
-        texts.push_back(option(QStringLiteral("text") + number, say("文字{n} 的内容。", "The {ord} text."), QStringLiteral("T")));
+        texts.push_back(option(QStringLiteral("text") + number,
+                               first ? say("文字{n} 的内容；没有给出的文字不画（窗口开始时的“文字1”“文字2”要写出来）。",
+                                           "The {ord} text; a text not given is not drawn (the window's start captions "
+                                           "\"文字1\" and \"文字2\" must be given to get them).")
+                                     : say("文字{n} 的内容。", "The {ord} text."),
+                               QStringLiteral("T")));
         colours.push_back(option(QStringLiteral("colour") + number,
-                                 first ? say("文字{n} 的颜色：调色板颜色名（中文或英文）或 #RRGGBB。",
-                                             "The {ord} text's colour: a palette name (Chinese or English) or #RRGGBB.")
+                                 first ? say("文字{n} 的颜色：中文颜色名（颜色选择器和字体对话框里的）、CSS 英文颜色名、"
+                                             "#RRGGBB 或 #RGB；tilvane render --colours 列出全部颜色名。",
+                                             "The {ord} text's colour: a Chinese name of the colour picker or the font "
+                                             "dialog, a CSS colour name, #RRGGBB or #RGB; tilvane render --colours lists "
+                                             "every name.")
                                        : say("文字{n} 的颜色。", "The {ord} text's colour."),
                                  QStringLiteral("C")));
         fonts.push_back(option(QStringLiteral("font") + number,
@@ -199,27 +216,35 @@ RenderOptions::RenderOptions()
     }
 }
 
+std::vector<QCommandLineOption> RenderOptions::all() const
+{
+    std::vector<QCommandLineOption> options{help};
+    for (const auto *list : {&texts, &colours})
+        options.insert(options.end(), list->begin(), list->end());
+    options.push_back(background);
+    for (const auto *list : {&fonts, &places, &effects, &outlines})
+        options.insert(options.end(), list->begin(), list->end());
+    for (const QCommandLineOption *o : {&picture, &size, &shape, &output, &batch, &outDir, &format, &encoding, &fit, &fill,
+                                        &zoom, &centre, &rotate, &mirror, &colourNames})
+        options.push_back(*o);
+    return options;
+}
+
 void RenderOptions::addTo(QCommandLineParser &parser) const
 {
-    parser.addOption(help);
-    for (const auto *list : {&texts, &colours})
-        for (const QCommandLineOption &o : *list)
-            parser.addOption(o);
-    parser.addOption(background);
-    for (const auto *list : {&fonts, &places, &effects, &outlines})
-        for (const QCommandLineOption &o : *list)
-            parser.addOption(o);
-    for (const QCommandLineOption *o : {&picture, &size, &shape, &output, &batch, &outDir, &format, &fit, &fill, &zoom, &centre,
-                                        &rotate, &mirror})
-        parser.addOption(*o);
+    for (const QCommandLineOption &o : all())
+        parser.addOption(o);
 }
 
 std::uint32_t colourOption(const QString &value, const QString &option)
 {
     if (const auto colour = parseColourName(value))
         return *colour;
-    throw UsageError{text("%1 的颜色“%2”无法识别（用调色板的颜色名或 #RRGGBB）",
-                          "%1: unknown colour \"%2\" (use a palette name or #RRGGBB)")
+    if (isTransparentName(value))
+        throw UsageError{text("%1：颜色不能是透明的", "%1: a colour cannot be transparent").arg(option)};
+    throw UsageError{text("%1 的颜色“%2”无法识别（用中文或 CSS 颜色名、#RRGGBB 或 #RGB；tilvane render --colours 列出全部）",
+                          "%1: unknown colour \"%2\" (use a Chinese or CSS colour name, #RRGGBB or #RGB; "
+                          "tilvane render --colours lists them)")
                          .arg(option, value)};
 }
 
@@ -236,20 +261,17 @@ int intOption(const QString &value, const QString &option, int low, int high)
     return number;
 }
 
-QByteArray readPictureFile(const QString &path)
+QByteArray readPictureFile(const QString &path, const QString &shownName)
 {
-    if (!QFileInfo(path).isFile())
-        throw UsageError{text("找不到图片文件 %1", "no picture file %1").arg(path)};
-    QtPlatform platform;
-    const QByteArray bytes = platform.readWholeFile(path);
-    if (bytes.isEmpty())
-        throw UsageError{text("无法读取图片文件 %1", "cannot read the picture file %1").arg(path)};
-    return bytes;
+    InputFile file(path, shownName, QtPlatform::kMaxFileBytes, InputKind::Picture);
+    return file.readAll();
 }
 
 render::Composition compositionFrom(const QCommandLineParser &parser, const RenderOptions &o)
 {
     render::Composition composition = document::defaultComposition();
+    for (render::TextLayer &layer : composition.texts)
+        layer.caption.clear();
     QtPlatform platform;
     for (std::size_t i = 0; i < composition.texts.size() && i < o.texts.size(); ++i) {
         render::TextLayer &layer = composition.texts[i];
@@ -281,9 +303,7 @@ render::Composition compositionFrom(const QCommandLineParser &parser, const Rend
         composition.background = colourOption(parser.value(o.background), QStringLiteral("--background"));
     if (parser.isSet(o.picture)) {
         const QString path = QFileInfo(parser.value(o.picture)).absoluteFilePath();
-        if (!QFileInfo(path).isFile())
-            throw UsageError{text("找不到图片文件 %1", "no picture file %1").arg(parser.value(o.picture))};
-        composition.pictureBytes = readPictureFile(path);
+        composition.pictureBytes = readPictureFile(path, parser.value(o.picture));
         composition.pictureName = path;
     }
     composition.framing = framingFrom(parser, o);

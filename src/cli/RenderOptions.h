@@ -40,7 +40,9 @@ public:
     std::vector<QCommandLineOption> texts, colours, fonts, places, effects, outlines;
     QCommandLineOption background, picture;
     QCommandLineOption fit, fill, zoom, centre, rotate, mirror;
-    QCommandLineOption size, shape, output, batch, outDir, format;
+    QCommandLineOption size, shape, output, batch, outDir, format, encoding, colourNames;
+    // Every option, in the order the help lists them.
+    std::vector<QCommandLineOption> all() const;
 };
 
 // Colours, numbers and places as the options take them; each throws
@@ -48,12 +50,14 @@ public:
 std::uint32_t colourOption(const QString &value, const QString &option);
 int intOption(const QString &value, const QString &option, int low, int high);
 
-// The composition the options ask for: the window's defaults, then every
-// option given. A picture is read from its file (UsageError when it is
-// missing or unreadable).
+// The composition the options ask for: the window's defaults with no texts
+// (a text not given is not drawn: the window's start captions are its own),
+// then every option given. A picture is read from its file (UsageError when
+// it is missing or unreadable).
 render::Composition compositionFrom(const QCommandLineParser &parser, const RenderOptions &options);
-// The picture file's bytes; the reason in a UsageError when it cannot be read.
-QByteArray readPictureFile(const QString &path);
+// The picture file's bytes (a regular file of at most QtPlatform's limit);
+// the reason, naming shownName, in a UsageError when it cannot be read.
+QByteArray readPictureFile(const QString &path, const QString &shownName);
 
 // Size and shape (format and output are the caller's).
 ExportSettings exportSettingsFrom(const QCommandLineParser &parser, const RenderOptions &options);

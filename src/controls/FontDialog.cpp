@@ -5,6 +5,7 @@
 #include "controls/FontDialog.h"
 
 #include "core/Colour.h"
+#include "core/ColourNames.h"
 #include "core/FontMembers.h"
 
 #include <QCheckBox>
@@ -50,20 +51,6 @@ constexpr NamedSize kNamedSizes[] = {
     {"六号", 7.5}, {"小六", 6.5}, {"七号", 5.5}, {"八号", 5},
 };
 constexpr int kPointSizes[] = {8, 9, 10, 11, 12, 14, 16, 18, 20, 22, 24, 26, 28, 36, 48, 72};
-
-struct BasicColour {
-    const char *name;
-    std::uint32_t ref;
-};
-
-constexpr BasicColour kBasicColours[] = {
-    {"黑色", colourRef(0, 0, 0)},         {"褐红色", colourRef(128, 0, 0)},   {"绿色", colourRef(0, 128, 0)},
-    {"橄榄色", colourRef(128, 128, 0)},   {"深蓝色", colourRef(0, 0, 128)},   {"紫色", colourRef(128, 0, 128)},
-    {"深青色", colourRef(0, 128, 128)},   {"灰色", colourRef(128, 128, 128)}, {"银色", colourRef(192, 192, 192)},
-    {"红色", colourRef(255, 0, 0)},       {"酸橙色", colourRef(0, 255, 0)},   {"黄色", colourRef(255, 255, 0)},
-    {"蓝色", colourRef(0, 0, 255)},       {"紫红色", colourRef(255, 0, 255)}, {"水绿色", colourRef(0, 255, 255)},
-    {"白色", colourRef(255, 255, 255)},
-};
 
 struct StyleEntry {
     QString label;
@@ -254,8 +241,8 @@ void FontChooserDialog::buildWidgets()
     auto *colourLabel = new QLabel(QStringLiteral("颜色(&C):"));
     colourBox_ = new QComboBox;
     colourBox_->setObjectName(QStringLiteral("colourBox"));
-    for (const BasicColour &basic : kBasicColours)
-        colourBox_->addItem(swatch(basic.ref), QString::fromUtf8(basic.name), QVariant::fromValue(uint(basic.ref)));
+    for (const NamedColour &basic : fontDialogColours())
+        colourBox_->addItem(swatch(basic.colour), QString::fromUtf8(basic.name), QVariant::fromValue(uint(basic.colour)));
     colourBox_->addItem(QStringLiteral("其他颜色..."));
     colourLabel->setBuddy(colourBox_);
     auto *effectsLayout = new QVBoxLayout(effects);

@@ -1,20 +1,24 @@
 #include "platform/AtomicFile.h"
 
+#include "core/Texts.h"
+
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
-#include <QTemporaryFile>
+#include <QRandomGenerator>
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tilvane {
 namespace {
 
 using Failure = WriteResult::Failure;
 
-WriteResult failed(Failure failure, const QString &reason = QString()) { return WriteResult{failure, reason}; }
+WriteResult failed(Failure failure, int error = 0) { return WriteResult{failure, error}; }
 
 // What both writes check first; None when the write may go ahead.
 WriteResult precheck(const QString &path, const QByteArray &bytes)
@@ -35,43 +39,100 @@ WriteResult precheck(const QString &path, const QByteArray &bytes)
     return {};
 }
 
-} // namespace
+// Closes the descriptor and removes the temporary file unless released.
+class TemporaryFile {
+public:
+    ~TemporaryFile()
+    {
+        if (fd >= 0)
+            ::close(fd);
+        if (!name.isEmpty())
+            ::unlink(name.constData());
+    }
+    int fd = -1;
+    QByteArray name;
+};
 
-WriteResult writeFileAtomically(const QString &path, const QByteArray &bytes)
+bool writeAll(int fd, const QByteArray &bytes)
+{
+    const char *data = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, data, size_t(left));
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += written;
+        left -= written;
+    }
+    return true;
+}
+
+WriteResult writeReplacing(const QString &path, const QByteArray &bytes, bool sync)
 {
     if (WriteResult result = precheck(path, bytes); !result.ok())
         return result;
-    QSaveFile file(path);
-    // Writing beside the old file and renaming keeps the old one whole if
-    // anything fails on the way.
-    file.setDirectWriteFallback(false);
-    if (!file.open(QIODevice::WriteOnly))
-        return failed(Failure::CannotWrite, file.errorString());
-    if (file.write(bytes) != bytes.size()) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        return failed(Failure::CannotWrite, reason);
+    // A link is followed: the file it names is the one replaced.
+    QFileInfo info(path);
+    if (info.isSymLink() && QFileInfo(info.symLinkTarget()).absoluteDir().exists())
+        info = QFileInfo(info.symLinkTarget());
+    const QByteArray target = QFile::encodeName(info.absoluteFilePath());
+    const QByteArray folder = QFile::encodeName(info.absolutePath());
+
+    struct stat old {};
+    const bool replacing = ::stat(target.constData(), &old) == 0 && S_ISREG(old.st_mode);
+
+    // Made with open()'s own mode, which the kernel lessens by the umask (and
+    // a folder's default ACL): mkstemp's 0600 would survive the rename.
+    TemporaryFile temporary;
+    static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    for (int attempt = 0; attempt < 100 && temporary.fd < 0; ++attempt) {
+        QByteArray name = folder + "/." + QFile::encodeName(info.fileName()) + '.';
+        for (int i = 0; i < kTemporaryNameExtraBytes - 2; ++i)
+            name += kLetters[QRandomGenerator::global()->bounded(int(sizeof kLetters) - 1)];
+        temporary.fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (temporary.fd >= 0)
+            temporary.name = name;
+        else if (errno != EEXIST)
+            return failed(Failure::CannotWrite, errno);
     }
-    if (!file.commit())
-        return failed(Failure::CannotWrite, file.errorString());
+    if (temporary.fd < 0)
+        return failed(Failure::CannotWrite, EEXIST);
+    if (!writeAll(temporary.fd, bytes))
+        return failed(Failure::CannotWrite, errno);
+    if (replacing && ::fchmod(temporary.fd, old.st_mode & 07777) != 0)
+        return failed(Failure::CannotWrite, errno);
+    if (sync && ::fsync(temporary.fd) != 0)
+        return failed(Failure::CannotWrite, errno);
+    const int fd = temporary.fd;
+    temporary.fd = -1;
+    if (::close(fd) != 0)
+        return failed(Failure::CannotWrite, errno);
+    // rename() replaces the old file in one step.
+    if (::rename(temporary.name.constData(), target.constData()) != 0)
+        return failed(Failure::CannotWrite, errno);
+    temporary.name.clear();
+    if (sync) {
+        // The rename itself onto the disk too; a folder that cannot be
+        // opened for this has the file all the same.
+        const int dir = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir >= 0) {
+            ::fsync(dir);
+            ::close(dir);
+        }
+    }
     return {};
 }
 
+} // namespace
+
+WriteResult writeFileAtomically(const QString &path, const QByteArray &bytes) { return writeReplacing(path, bytes, true); }
+
 WriteResult writeFileAtomicallyUnsynced(const QString &path, const QByteArray &bytes)
 {
-    if (WriteResult result = precheck(path, bytes); !result.ok())
-        return result;
-    const QFileInfo info(path);
-    QTemporaryFile file(info.absolutePath() + QStringLiteral("/.%1.XXXXXX").arg(info.fileName()));
-    if (!file.open())
-        return failed(Failure::CannotWrite, file.errorString());
-    if (file.write(bytes) != bytes.size() || !file.flush())
-        return failed(Failure::CannotWrite, file.errorString());
-    // rename() replaces the old file in one step, as the safe save does.
-    if (::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(info.absoluteFilePath()).constData()) != 0)
-        return failed(Failure::CannotWrite, QString::fromLocal8Bit(std::strerror(errno)));
-    file.setAutoRemove(false);
-    return {};
+    return writeReplacing(path, bytes, false);
 }
 
 QString describe(const WriteResult &result, bool chinese)
@@ -91,7 +152,7 @@ QString describe(const WriteResult &result, bool chinese)
     case Failure::IsFolder:
         return say("同名的文件夹已经存在", "a folder of that name is in the way");
     case Failure::CannotWrite:
-        return result.systemReason;
+        return systemErrorText(result.systemError, chinese);
     }
     return {};
 }

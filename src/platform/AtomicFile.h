@@ -1,7 +1,9 @@
 #pragma once
 // Writing a whole file completely or not at all: the new file is written
 // beside the old one and then takes its place, so a failure leaves the old
-// file whole and no partial one.
+// file whole and no partial one. A new file gets the mode any program's new
+// file gets (0666 less the umask, 0644 under 022); a file replaced keeps its
+// mode.
 
 #include <QByteArray>
 #include <QString>
@@ -16,13 +18,17 @@ struct WriteResult {
         NotAFolder,     // what should be the folder is a file
         NothingToWrite, // no bytes (an image that could not be encoded)
         IsFolder,       // a folder has the file's name
-        CannotWrite,    // the file system refused: the system's reason says why
+        CannotWrite,    // the file system refused: systemError says why
     };
     Failure failure = Failure::None;
-    QString systemReason; // the system's own words, for CannotWrite
+    int systemError = 0; // the errno value, for CannotWrite
 
     bool ok() const { return failure == Failure::None; }
 };
+
+// The temporary file beside the target is named ".NAME.XXXXXX": a target's
+// name may take this many bytes less than the file system allows.
+inline constexpr int kTemporaryNameExtraBytes = 8;
 
 // Flushed to the disk before it replaces the old file (a save).
 WriteResult writeFileAtomically(const QString &path, const QByteArray &bytes);
@@ -30,7 +36,8 @@ WriteResult writeFileAtomically(const QString &path, const QByteArray &bytes);
 // (a batch), where a flush of each would cost more than making it.
 WriteResult writeFileAtomicallyUnsynced(const QString &path, const QByteArray &bytes);
 
-// Why, in Chinese (the window's language) or English.
+// Why, in Chinese (the window's language) or English; the system's reason
+// in the same language (core/Texts.h systemErrorText).
 QString describe(const WriteResult &result, bool chinese = true);
 
 } // namespace tilvane
