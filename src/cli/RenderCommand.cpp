@@ -117,7 +117,11 @@ int runRender(int argc, char **argv)
                 throw UsageError{text("--batch 与 -o 不能同时使用（用 --out-dir）", "--batch and -o cannot go together (use --out-dir)")};
             if (!parser.isSet(options.outDir))
                 throw UsageError{text("--batch 需要 --out-dir", "--batch needs --out-dir")};
-            const QString firstText = options.texts.empty() ? QString() : parser.value(options.texts.front());
+            // A project's first text names its rows as --text1 would.
+            const QString firstText = options.texts.empty() ? QString()
+                                      : parser.isSet(options.project) && !parser.isSet(options.texts.front())
+                                          ? composition.texts.front().caption
+                                          : parser.value(options.texts.front());
             return renderBatch(composition, firstText, settings, parser.value(options.batch), parser.value(options.outDir),
                                parser.isSet(options.format) ? parser.value(options.format) : QStringLiteral("png"));
         }

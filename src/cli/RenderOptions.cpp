@@ -1,12 +1,12 @@
 #include "cli/RenderOptions.h"
 
+#include "cli/ProjectStart.h"
 #include "core/ColourNames.h"
 #include "core/ControlNames.h"
 #include "core/FontChoice.h"
 #include "core/FontMembers.h"
 #include "core/FontRecord.h"
 #include "core/Texts.h"
-#include "document/DefaultComposition.h"
 #include "document/Document.h"
 #include "encode/Encoders.h"
 #include "platform/QtPlatform.h"
@@ -90,12 +90,14 @@ FontChooserValues fontOption(const QString &value, const QString &option)
     return font;
 }
 
-// How the picture is framed, as the window's framing keys would leave it.
-decode::Framing framingFrom(const QCommandLineParser &parser, const RenderOptions &o)
+// How the picture is framed, as the window's framing keys would leave it:
+// each option given changes start's value.
+decode::Framing framingFrom(const QCommandLineParser &parser, const RenderOptions &o, decode::Framing framing)
 {
-    decode::Framing framing;
     if (parser.isSet(o.fit) && parser.isSet(o.fill))
         throw UsageError{text("--fit 与 --fill 不能同时使用", "--fit and --fill cannot go together")};
+    if (parser.isSet(o.fit))
+        framing.start = decode::FramingStart::Fit;
     if (parser.isSet(o.fill))
         framing.start = decode::FramingStart::Fill;
     if (parser.isSet(o.zoom)) {
@@ -119,7 +121,8 @@ decode::Framing framingFrom(const QCommandLineParser &parser, const RenderOption
                                  .arg(parser.value(o.rotate))};
         framing.rotation = degrees;
     }
-    framing.mirror = parser.isSet(o.mirror);
+    if (parser.isSet(o.mirror))
+        framing.mirror = true;
     return framing;
 }
 
@@ -161,7 +164,8 @@ RenderOptions::RenderOptions()
                    QStringLiteral("FILE.csv"))),
       outDir(option(QStringLiteral("out-dir"), text("批量输出的文件夹。", "The folder for the batch's avatars."), QStringLiteral("DIR"))),
       format(option(QStringLiteral("format"), text("批量输出的格式（默认 png）。", "The batch's format (default png)."),
-                    QStringLiteral("png|jpg|webp|bmp")))
+                    QStringLiteral("png|jpg|webp|bmp"))),
+      project(projectOption())
 {
     for (std::size_t i = 0; i < names::kTextSlots.size(); ++i) {
         const int n = int(i) + 1;
@@ -210,7 +214,7 @@ void RenderOptions::addTo(QCommandLineParser &parser) const
         for (const QCommandLineOption &o : *list)
             parser.addOption(o);
     for (const QCommandLineOption *o : {&picture, &size, &shape, &output, &batch, &outDir, &format, &fit, &fill, &zoom, &centre,
-                                        &rotate, &mirror})
+                                        &rotate, &mirror, &project})
         parser.addOption(*o);
 }
 
@@ -249,7 +253,7 @@ QByteArray readPictureFile(const QString &path)
 
 render::Composition compositionFrom(const QCommandLineParser &parser, const RenderOptions &o)
 {
-    render::Composition composition = document::defaultComposition();
+    render::Composition composition = startComposition(parser, o.project);
     QtPlatform platform;
     for (std::size_t i = 0; i < composition.texts.size() && i < o.texts.size(); ++i) {
         render::TextLayer &layer = composition.texts[i];
@@ -286,7 +290,7 @@ render::Composition compositionFrom(const QCommandLineParser &parser, const Rend
         composition.pictureBytes = readPictureFile(path);
         composition.pictureName = path;
     }
-    composition.framing = framingFrom(parser, o);
+    composition.framing = framingFrom(parser, o, composition.framing);
     return composition;
 }
 

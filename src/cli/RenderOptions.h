@@ -41,6 +41,7 @@ public:
     QCommandLineOption background, picture;
     QCommandLineOption fit, fill, zoom, centre, rotate, mirror;
     QCommandLineOption size, shape, output, batch, outDir, format;
+    QCommandLineOption project;
 };
 
 // Colours, numbers and places as the options take them; each throws
@@ -48,8 +49,8 @@ public:
 std::uint32_t colourOption(const QString &value, const QString &option);
 int intOption(const QString &value, const QString &option, int low, int high);
 
-// The composition the options ask for: the window's defaults, then every
-// option given. A picture is read from its file (UsageError when it is
+// The composition the options ask for: the window's defaults (or the
+// project given with --project), then every option given. A picture is read from its file (UsageError when it is
 // missing or unreadable).
 render::Composition compositionFrom(const QCommandLineParser &parser, const RenderOptions &options);
 // The picture file's bytes; the reason in a UsageError when it cannot be read.
