@@ -24,7 +24,6 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
-#include <array>
 #include <functional>
 #include <future>
 #include <sys/stat.h>
@@ -63,138 +62,20 @@ QMap<QString, QByteArray> folderContents(const QString &folder)
     return contents;
 }
 
-// ---- ZIP files written by hand, exactly as told, mistakes included ----------
-
-quint32 crc32Of(const QByteArray &bytes)
+using fixtures::crc32Of;
+using fixtures::deflatedZeros;
+using RawEntry = fixtures::ZipEntry;
+const auto stored = fixtures::storedEntry;
+const auto deflatedEntry = fixtures::deflatedEntry;
+QByteArray zipOf(const QList<RawEntry> &entries, const QByteArray &beforeEnd = {})
 {
-    static const std::array<quint32, 256> table = [] {
-        std::array<quint32, 256> t{};
-        for (quint32 i = 0; i < 256; ++i) {
-            quint32 c = i;
-            for (int k = 0; k < 8; ++k)
-                c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            t[i] = c;
-        }
-        return t;
-    }();
-    quint32 crc = 0xFFFFFFFFu;
-    for (const char b : bytes)
-        crc = table[(crc ^ quint8(b)) & 0xFF] ^ (crc >> 8);
-    return crc ^ 0xFFFFFFFFu;
-}
-
-// Raw deflate, from zlib's stream as qCompress makes it (a 4-byte length, a
-// 2-byte header and a 4-byte checksum around it).
-QByteArray deflated(const QByteArray &bytes)
-{
-    const QByteArray z = qCompress(bytes, 9);
-    return z.mid(6, z.size() - 10);
-}
-
-// count zero bytes as one fixed-Huffman deflate block: a literal, then
-// matches of 258 at distance 1 (13 bits each), so gigabytes fit in megabytes.
-QByteArray deflatedZeros(qint64 matches)
-{
-    QByteArray out;
-    out.reserve(qsizetype(matches * 13 / 8 + 16));
-    quint32 buffer = 0;
-    int filled = 0;
-    const auto bits = [&](quint32 value, int count) { // least significant first
-        buffer |= value << filled;
-        filled += count;
-        while (filled >= 8) {
-            out.append(char(buffer & 0xFF));
-            buffer >>= 8;
-            filled -= 8;
-        }
-    };
-    const auto code = [&](quint32 value, int length) { // Huffman codes go most significant first
-        quint32 reversed = 0;
-        for (int i = 0; i < length; ++i)
-            reversed |= ((value >> i) & 1) << (length - 1 - i);
-        bits(reversed, length);
-    };
-    bits(1, 1); // the last block
-    bits(1, 2); // fixed codes
-    code(0x30, 8); // literal 0
-    for (qint64 i = 0; i < matches; ++i) {
-        code(0xC5, 8); // length 258
-        code(0, 5);    // distance 1
-    }
-    code(0, 7); // end of block
-    if (filled > 0)
-        out.append(char(buffer & 0xFF));
-    return out;
-}
-
-struct RawEntry {
-    QByteArray name;
-    QByteArray data;   // as stored
-    int method = 0;    // 0 stored, 8 deflated
-    quint32 size = 0;  // the uncompressed size declared
-    quint32 crc = 0;
-};
-
-RawEntry stored(const QByteArray &name, const QByteArray &bytes)
-{
-    return {name, bytes, 0, quint32(bytes.size()), crc32Of(bytes)};
-}
-
-RawEntry deflatedEntry(const QByteArray &name, const QByteArray &bytes)
-{
-    return {name, deflated(bytes), 8, quint32(bytes.size()), crc32Of(bytes)};
+    return fixtures::zipFile(entries, beforeEnd);
 }
 
 void le(QByteArray &out, quint64 value, int bytes)
 {
     for (int i = 0; i < bytes; ++i)
         out.append(char((value >> (8 * i)) & 0xFF));
-}
-
-// Local headers and data, the central directory, then (beforeEnd, say a
-// ZIP64 locator) and the end record.
-QByteArray zipOf(const QList<RawEntry> &entries, const QByteArray &beforeEnd = {})
-{
-    QByteArray out, directory;
-    for (const RawEntry &e : entries) {
-        const auto offset = quint32(out.size());
-        const auto header = [&](QByteArray &to, bool central) {
-            le(to, central ? 0x02014b50 : 0x04034b50, 4);
-            if (central)
-                le(to, 20, 2); // made by
-            le(to, 20, 2);     // needed
-            le(to, 0, 2);      // flags
-            le(to, quint64(e.method), 2);
-            le(to, 0, 4);      // time and date
-            le(to, e.crc, 4);
-            le(to, quint64(e.data.size()), 4);
-            le(to, e.size, 4);
-            le(to, quint64(e.name.size()), 2);
-            le(to, 0, 2);      // extra
-            if (central) {
-                le(to, 0, 2);  // comment
-                le(to, 0, 2);  // disk
-                le(to, 0, 2);  // internal attributes
-                le(to, 0, 4);  // external attributes
-                le(to, offset, 4);
-            }
-            to += e.name;
-        };
-        header(out, false);
-        out += e.data;
-        header(directory, true);
-    }
-    const auto directoryOffset = quint32(out.size());
-    out += directory;
-    out += beforeEnd;
-    le(out, 0x06054b50, 4);
-    le(out, 0, 4);
-    le(out, quint64(entries.size()), 2);
-    le(out, quint64(entries.size()), 2);
-    le(out, quint64(directory.size()), 4);
-    le(out, directoryOffset, 4);
-    le(out, 0, 2);
-    return out;
 }
 
 // ---- compositions -------------------------------------------------------------
