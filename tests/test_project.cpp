@@ -287,6 +287,8 @@ private slots:
     void saveFailsSafely_data();
     void saveFailsSafely();
     void savedFileMode();
+    void saveRefusesWhatWouldNotOpen_data();
+    void saveRefusesWhatWouldNotOpen();
     void badProjects_data();
     void badProjects();
     void zipBombs_data();
@@ -485,6 +487,28 @@ void ProjectTest::savedFileMode()
     QCOMPARE(::stat(QFile::encodeName(file).constData(), &info), 0);
     QCOMPARE(info.st_mode & 0777, mode_t(0640));
     ::umask(mask);
+}
+
+void ProjectTest::saveRefusesWhatWouldNotOpen_data()
+{
+    QTest::addColumn<Composition>("composition");
+    QTest::addColumn<QString>("chinese");
+    Composition notAPicture = withTexts();
+    notAPicture.pictureBytes = "these bytes are no picture";
+    QTest::newRow("bytes that are no picture") << notAPicture << "背景图片不是本程序能读的图片";
+    Composition hugeFont = withTexts();
+    hugeFont.texts[1].font->height = 40000;
+    QTest::newRow("a font height beyond what a file keeps") << hugeFont << "头像中“texts[1].font.height”的值项目文件无法原样保存";
+}
+
+void ProjectTest::saveRefusesWhatWouldNotOpen()
+{
+    QFETCH(Composition, composition);
+    QFETCH(QString, chinese);
+    const QString file = path(QStringLiteral("p.tilvane"));
+    const ProjectProblem problem = document::saveProject(file, composition);
+    QCOMPARE(document::describe(problem, true), QStringLiteral("无法保存项目 %1：%2").arg(file, chinese));
+    QVERIFY(folderContents(dir->path()).isEmpty());
 }
 
 void ProjectTest::badProjects_data()

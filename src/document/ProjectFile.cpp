@@ -217,8 +217,28 @@ ProjectProblem saveProject(const QString &path, const render::Composition &compo
         return problem;
     }
 
+    // Every project saved opens again: a picture it would refuse, or a value
+    // that would read back otherwise, is refused here instead.
+    if (composition.hasPicture() && decode::sniffFormat(bytesOf(composition.pictureBytes)) == decode::Format::None) {
+        problem.fault = Fault::NotAPicture;
+        return problem;
+    }
     const QString pictureEntry = composition.hasPicture() ? pictureEntryName(composition.pictureBytes) : QString();
     const QByteArray json = compositionJson(composition, pictureEntry);
+    {
+        QString entryBack;
+        ProjectProblem readBack;
+        const std::optional<render::Composition> back = compositionFromJson(json, &entryBack, &readBack);
+        render::Composition expected = composition;
+        expected.pictureBytes.clear();
+        if (!composition.hasPicture())
+            expected.pictureName.clear(); // no picture, no name to keep
+        if (!back || !(*back == expected)) {
+            problem.fault = Fault::CannotKeep;
+            problem.subject = readBack.subject;
+            return problem;
+        }
+    }
     QByteArray thumbnail;
     if (options.thumbnail) {
         thumbnail = encodePng(render::renderAvatar(composition, kProjectThumbnailSide));

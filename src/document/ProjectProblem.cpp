@@ -110,6 +110,8 @@ QString reason(const ProjectProblem &p, bool chinese)
         return chinese ? zh("composition.json 中有 %1 段文字，而头像有 %2 段").arg(p.value, p.subject)
                        : QStringLiteral("composition.json holds %1 texts where an avatar has %2").arg(p.value, p.subject);
     case Fault::NotAPicture:
+        if (p.subject.isEmpty())
+            return chinese ? zh("背景图片不是本程序能读的图片") : QStringLiteral("the picture is not one this program reads");
         return chinese ? zh("“%1”条目不是本程序能读的图片").arg(p.subject)
                        : QStringLiteral("the entry %1 is not a picture this program reads").arg(p.subject);
     case Fault::NoFolder:
@@ -119,6 +121,12 @@ QString reason(const ProjectProblem &p, bool chinese)
     case Fault::CannotWrite:
         return chinese ? zh("无法写入（%1）").arg(systemReason(p.errorNumber, true))
                        : QStringLiteral("it cannot be written (%1)").arg(systemReason(p.errorNumber, false));
+    case Fault::CannotKeep:
+        if (p.subject.isEmpty())
+            return chinese ? zh("头像中有项目文件无法原样保存的值")
+                           : QStringLiteral("the avatar holds a value a project cannot keep as it is");
+        return chinese ? zh("头像中“%1”的值项目文件无法原样保存").arg(p.subject)
+                       : QStringLiteral("the avatar's %1 holds a value a project cannot keep as it is").arg(p.subject);
     case Fault::CannotMake:
         return chinese ? zh("无法生成项目文件的内容")
                        : withDetail(QStringLiteral("its contents could not be made"), p.libraryDetail);

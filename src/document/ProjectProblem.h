@@ -30,12 +30,13 @@ struct ProjectProblem {
         MissingValue,    // subject: the field ("texts[1].font.weight")
         BadValue,        // subject: the field; value: what it holds
         TextCount,       // value: the texts in the file; subject: the texts an avatar has
-        NotAPicture,     // subject: the picture's entry
+        NotAPicture,     // subject: the picture's entry (saving: none)
         // Saving
         NoFolder,        // the folder does not exist
         IsFolder,        // a folder has the file's name
         CannotWrite,     // the system refused (errorNumber)
         CannotMake,      // the archive or the thumbnail could not be made (libraryDetail)
+        CannotKeep,      // a value the file cannot hold so that it reads back the same (subject: the field, if known)
     };
 
     Action action = Action::Open;
