@@ -299,7 +299,10 @@ ProjectThumbnail readProjectThumbnail(const QString &path)
         return thumbnail;
     }
     decode::DecodeStatus status = decode::DecodeStatus::Ok;
-    thumbnail.image = decode::decodePng(bytesOf(*png), QSize(), nullptr, &status);
+    // Shrunk while read if it claims more than a thumbnail's size, so a
+    // hostile one costs no more memory than a real one.
+    const QSize side(kProjectThumbnailSide, kProjectThumbnailSide);
+    thumbnail.image = decode::decodePng(bytesOf(*png), side, nullptr, &status);
     if (thumbnail.image.isNull()) {
         thumbnail.problem.fault = Fault::DamagedEntry;
         thumbnail.problem.subject = QString::fromUtf8(kThumbnailEntry);
