@@ -297,6 +297,7 @@ END {
   row("Project of the framed 6000 × 4000 photo opened and its picture decoded for the canvas (reference: the photo read and decoded alone)", "ms", "project.open_ms", "project.load_ms", "le", 1.2, "", "project.open_over_load")
   row("same project saved (reference: the photo’s bytes and the 256 thumbnail written, rendered and encoded)", "ms", "project.save_ms", "project.write_ms", "le", 1.2, "", "project.save_over_write")
   row("same project saved without the thumbnail (what recovery may write)", "ms", "project.save_bare_ms", "", "info", "")
+  row("same, not flushed to the disk", "ms", "project.save_quick_ms", "", "info", "")
   row("ZIP bomb (2 GB in 13.5 MB, its directory declaring 200 bytes) refused", "ms", "project.bomb_ms", "", "abs", 100)
   row("same, peak memory above the process before it", "MB", "project.bomb_mb", "", "abs", 16)
   # Where start-up goes: the median moment each step ends, after the spawn.

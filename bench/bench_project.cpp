@@ -5,9 +5,9 @@
 // rendered at 256 and encoded, the archive made, written beside and renamed,
 // flushed to the disk) against writing the photo's bytes and the thumbnail
 // (the same render and encode, one file written the same way). Run by run,
-// alternating, the ratio of each pair. Also: a save without the thumbnail
-// (what recovery may write), and a ZIP bomb refused, in a process of its own
-// for its memory.
+// alternating, the ratio of each pair. Also: a save without the thumbnail,
+// flushed and not (what recovery may write), and a ZIP bomb refused, in a
+// process of its own for its memory.
 //
 // bench_project [--runs N] PHOTO FOLDER   the pairs N times, then the bomb
 // bench_project --bomb FILE               one refusal: time and peak memory
@@ -132,7 +132,7 @@ int main(int argc, char **argv)
     const QString bare = folder.absoluteFilePath(QStringLiteral("bare.tilvane"));
     const QString copy = folder.absoluteFilePath(QStringLiteral("photo-and-thumbnail.bin"));
 
-    std::vector<double> openMs, loadMs, saveMs, writeMs, bareMs, openRatio, saveRatio;
+    std::vector<double> openMs, loadMs, saveMs, writeMs, bareMs, quickMs, openRatio, saveRatio;
     for (int r = -1; r < runs; ++r) {
         // Saving: ours, then the reference, then the save without a thumbnail.
         double start = bench::nowMs();
@@ -149,6 +149,9 @@ int main(int argc, char **argv)
         start = bench::nowMs();
         const bool savedBare = document::saveProject(bare, composition, {.thumbnail = false}).ok();
         const double saveBare = bench::nowMs() - start;
+        start = bench::nowMs();
+        const bool savedQuick = document::saveProject(bare, composition, {.thumbnail = false, .flush = false}).ok();
+        const double saveQuick = bench::nowMs() - start;
 
         // Opening: the reference first here, so each side follows a write.
         start = bench::nowMs();
@@ -158,12 +161,13 @@ int main(int argc, char **argv)
         const document::OpenedProject opened = document::openProject(project);
         const bool shown = opened.ok() && decodeForCanvas(opened.composition.pictureBytes);
         const double open = bench::nowMs() - start;
-        if (!wrote || !savedBare || !loaded || !shown) {
+        if (!wrote || !savedBare || !savedQuick || !loaded || !shown) {
             std::fprintf(stderr, "a step failed\n");
             return 1;
         }
-        std::printf("open %8.2f ms  load %8.2f ms  save %8.2f ms  write %8.2f ms  save without thumbnail %8.2f ms%s\n", open,
-                    load, save, write, saveBare, r < 0 ? " (warm-up)" : "");
+        std::printf("open %8.2f ms  load %8.2f ms  save %8.2f ms  write %8.2f ms  save without thumbnail %8.2f ms"
+                    " (not flushed %6.2f ms)%s\n",
+                    open, load, save, write, saveBare, saveQuick, r < 0 ? " (warm-up)" : "");
         if (r < 0)
             continue;
         openMs.push_back(open);
@@ -171,6 +175,7 @@ int main(int argc, char **argv)
         saveMs.push_back(save);
         writeMs.push_back(write);
         bareMs.push_back(saveBare);
+        quickMs.push_back(saveQuick);
         openRatio.push_back(open / load);
         saveRatio.push_back(save / write);
     }
@@ -183,6 +188,7 @@ int main(int argc, char **argv)
     bench::result("project.write_ms", bench::median(writeMs));
     bench::result("project.save_over_write", bench::median(saveRatio));
     bench::result("project.save_bare_ms", bench::median(bareMs));
+    bench::result("project.save_quick_ms", bench::median(quickMs));
 
     // The bomb, in a process of its own so its peak memory is its own.
     const QString bombPath = folder.absoluteFilePath(QStringLiteral("bomb.tilvane"));

@@ -439,6 +439,15 @@ void ProjectTest::savesOnAWorkerThread()
     QVERIFY(worker && main);
     for (const QByteArray &entry : {QByteArray("composition.json"), QByteArray("thumbnail.png")})
         QCOMPARE(worker->read(entry, 1 << 20, &zipProblem).value_or("worker"), main->read(entry, 1 << 20, &zipProblem).value_or("main"));
+
+    // Recovery's kind of save: no thumbnail, not flushed; it opens the same.
+    const ProjectProblem quick = std::async(std::launch::async, [&] {
+                                     return document::saveProject(path("recovery.tilvane"), copy, {.thumbnail = false, .flush = false});
+                                 }).get();
+    QVERIFY(quick.ok());
+    const auto recovery = document::zip::Reader::open(path("recovery.tilvane"), &zipProblem);
+    QVERIFY(recovery && !recovery->find("thumbnail.png"));
+    QVERIFY(document::openProject(path("recovery.tilvane")).composition == c);
 }
 
 void ProjectTest::saveFailsSafely_data()

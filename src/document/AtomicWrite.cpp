@@ -35,7 +35,7 @@ bool writeAll(int fd, const char *data, qint64 size)
 
 } // namespace
 
-AtomicWriteResult writeWholeFileAtomically(const QString &path, const QByteArray &bytes)
+AtomicWriteResult writeWholeFileAtomically(const QString &path, const QByteArray &bytes, bool flush)
 {
     const QFileInfo info(path);
     const QFileInfo folder(info.absolutePath());
@@ -63,7 +63,7 @@ AtomicWriteResult writeWholeFileAtomically(const QString &path, const QByteArray
     struct stat old;
     if (::stat(target.constData(), &old) == 0 && S_ISREG(old.st_mode))
         ::fchmod(fd, old.st_mode & 07777);
-    if (!writeAll(fd, bytes.constData(), bytes.size()) || ::fsync(fd) != 0)
+    if (!writeAll(fd, bytes.constData(), bytes.size()) || (flush && ::fsync(fd) != 0))
         error = errno;
     if (::close(fd) != 0 && error == 0)
         error = errno;

@@ -24,6 +24,10 @@ struct AtomicWriteResult {
 };
 
 // A new file gets 0666 less the umask; a file replaced keeps its mode.
-AtomicWriteResult writeWholeFileAtomically(const QString &path, const QByteArray &bytes);
+// flush: the bytes reach the disk before the rename (a save); without it the
+// rename still replaces the old file whole for any reader and after a crash
+// of the program, only not after a power cut (a recovery file written every
+// second, which a flush each time would make a steady load on the disk).
+AtomicWriteResult writeWholeFileAtomically(const QString &path, const QByteArray &bytes, bool flush = true);
 
 } // namespace tilvane::document

@@ -267,7 +267,7 @@ ProjectProblem saveProject(const QString &path, const render::Composition &compo
         return problem;
     }
 
-    const AtomicWriteResult written = writeWholeFileAtomically(path, *archive);
+    const AtomicWriteResult written = writeWholeFileAtomically(path, *archive, options.flush);
     switch (written.failure) {
     case AtomicWriteResult::Failure::None:
         break;

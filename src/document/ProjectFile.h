@@ -43,10 +43,15 @@ struct ProjectSaveOptions {
     // picture decoded again); a save no file manager shows, recovery's, can
     // leave it out: opening never needs it.
     bool thumbnail = true;
+    // Flushed to the disk before it replaces the old file. Without, the file
+    // is still replaced whole for every reader and across a crash of the
+    // program, not across a power cut: for recovery's frequent saves.
+    bool flush = true;
 };
 
 // Writes composition to path completely or not at all (a new file beside,
-// onto the disk, then renamed over the old one). ok() when saved.
+// onto the disk, then renamed over the old one). ok() when saved. A new file
+// gets 0666 less the umask; a file replaced keeps its mode.
 ProjectProblem saveProject(const QString &path, const render::Composition &composition,
                            const ProjectSaveOptions &options = {});
 
