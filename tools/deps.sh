@@ -17,8 +17,9 @@ bench=(libgif-dev libjpeg-turbo-progs netpbm)
 # The validators of the desktop entry and the AppStream file.
 test+=(desktop-file-utils appstream)
 # The project type's MIME entry: xmllint, update-mime-database, and gio to
-# ask the rebuilt database what a file is; unzip lists a project's entries.
-test+=(libxml2-utils shared-mime-info libglib2.0-bin unzip)
+# ask the rebuilt database what a file is; zip makes a project as another tool
+# would, unzip checks ours.
+test+=(libxml2-utils shared-mime-info libglib2.0-bin zip unzip)
 # dpkg-shlibdeps (dpkg-dev, which calls file) for the package's dependencies; lintian checks it.
 package=(dpkg-dev file lintian)
 
