@@ -539,6 +539,10 @@ void ProjectTest::badProjects_data()
     newRow("an empty file", QByteArray(), notZipZh, notZipEn);
     newRow("a PNG", readAll(QStringLiteral(TILVANE_TESTIMAGES "/pngsuite/basn2c08.png")), notZipZh, notZipEn);
     newRow("cut short", goodFile.left(goodFile.size() / 2), notZipZh, notZipEn);
+    QByteArray disagreeing = goodFile;
+    disagreeing[30 + 7] = 'f'; // the first local header names "mimetypf", the directory "mimetype"
+    newRow("a local header disagreeing with the directory", disagreeing, "文件的 ZIP 结构已损坏",
+           "its ZIP structure is damaged (Zip archive inconsistent)");
     newRow("a ZIP of something else", zipOf({stored("readme.txt", "hello")}),
            "它不是 Tilvane 项目文件（缺少内容为 application/x-tilvane 的 mimetype 条目）",
            "it is not a Tilvane project (no mimetype entry holding application/x-tilvane)");
