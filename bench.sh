@@ -30,7 +30,7 @@ build=build-bench
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTILVANE_TESTS=OFF -DTILVANE_BENCH=ON >/dev/null
 cmake --build "$build" -j2 --target tilvane bench_minimal_window tilvane_bench_firstpaint bench_spawn \
   bench_make_inputs bench_photo bench_decode bench_gif bench_playback bench_typing bench_text_effects bench_formats bench_crafted bench_export \
-  bench_framing
+  bench_framing bench_project
 bin=$build/bench
 
 # ImageMagick's own binary, so that no wrapper script on PATH is timed or used.
@@ -167,6 +167,8 @@ run "$bin/bench_crafted" --runs "$runs" pcx_cut="$inputs/pcx-long-lines-cut.pcx"
   gif_square="$inputs/gif-square-on-1x1.gif" gif_column="$inputs/gif-one-column.gif" photo200="$inputs/photo-200mp.jpg"
 # Avatars at export size and from the command line, against ImageMagick.
 run "$bin/bench_export" --runs "$runs" --tilvane "$build/tilvane" --convert "$convert" "$inputs/photo.jpg" "$results/export"
+# Saving and opening a project of the photo framed, and a ZIP bomb refused.
+run "$bin/bench_project" --runs "$runs" "$inputs/photo.jpg" "$results/project"
 loadAfter=$(cut -d' ' -f1-3 /proc/loadavg)
 else
   build=build-bench
@@ -292,6 +294,12 @@ END {
   row("1024 PNG export in the window: later ones", "ms", "export.png_ms", "", "info", "")
   row("1024 JPEG export in the window", "ms", "export.jpeg_ms", "", "info", "")
   row("render --batch, 1,000 avatars 256 PNG (reference: one convert per avatar)", "per s", "batch.ours_per_s", "batch.magick_per_s", "ge", 20, "", "batch.speedup")
+  row("Project of the framed 6000 × 4000 photo opened and its picture decoded for the canvas (reference: the photo read and decoded alone)", "ms", "project.open_ms", "project.load_ms", "le", 1.2, "", "project.open_over_load")
+  row("same project saved (reference: the photo’s bytes and the 256 thumbnail written, rendered and encoded)", "ms", "project.save_ms", "project.write_ms", "le", 1.2, "", "project.save_over_write")
+  row("same project saved without the thumbnail (what recovery may write)", "ms", "project.save_bare_ms", "", "info", "")
+  row("same, not flushed to the disk", "ms", "project.save_quick_ms", "", "info", "")
+  row("ZIP bomb (2 GB in 13.5 MB, its directory declaring 200 bytes) refused", "ms", "project.bomb_ms", "", "abs", 100)
+  row("same, peak memory above the process before it", "MB", "project.bomb_mb", "", "abs", 16)
   # Where start-up goes: the median moment each step ends, after the spawn.
   print ""
   print "| Start-up step (ends at, after the spawn) | Ours | Empty window | Window with the two lines |"

@@ -5,6 +5,8 @@
 #   bin/tilvane
 #   share/tilvane/about.html                       what the credit links open
 #   share/applications/tilvane.desktop             the launcher entry
+#   share/mime/packages/tilvane.xml                the project file's type (.tilvane)
+#   share/thumbnailers/tilvane.thumbnailer         file managers' thumbnails of projects
 #   share/icons/hicolor/scalable/apps/tilvane.svg  and NxN/apps/tilvane.png
 #   share/metainfo/io.github.tilvane.Tilvane.metainfo.xml
 #   share/doc/tilvane/copyright, changelog.gz
@@ -45,6 +47,12 @@ add_custom_target(tilvane_install_data ALL DEPENDS ${TILVANE_ICON_PNGS} ${TILVAN
 install(TARGETS tilvane RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${CMAKE_SOURCE_DIR}/src/app/about.html DESTINATION ${CMAKE_INSTALL_DATADIR}/tilvane)
 install(FILES ${CMAKE_SOURCE_DIR}/data/tilvane.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+# Debian's shared-mime-info trigger rebuilds the MIME database when the
+# package installs the type; `cmake --install` leaves that to
+# `update-mime-database PREFIX/share/mime`.
+install(FILES ${CMAKE_SOURCE_DIR}/data/tilvane-mime.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages
+        RENAME tilvane.xml)
+install(FILES ${CMAKE_SOURCE_DIR}/data/tilvane.thumbnailer DESTINATION ${CMAKE_INSTALL_DATADIR}/thumbnailers)
 install(FILES ${CMAKE_SOURCE_DIR}/data/io.github.tilvane.Tilvane.metainfo.xml
         DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(FILES ${CMAKE_SOURCE_DIR}/data/tilvane.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
@@ -82,9 +90,11 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://github.com/tilvane/tilvane")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Loaded at run time, so dpkg-shlibdeps cannot see them: the X11 platform
-# plugin, libheif (opened on the first HEIC or AVIF picture), and the Chinese
-# fonts the window's captions are laid out in.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libheif1 (>= 1.15), fonts-wqy-microhei, fonts-arphic-uming")
+# plugin, libheif (opened on the first HEIC or AVIF picture), libzip (opened
+# on the first project file), and the Chinese fonts the window's captions
+# are laid out in.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "qt6-qpa-plugins, libheif1 (>= 1.15), libzip4 (>= 1.7), fonts-wqy-microhei, fonts-arphic-uming")
 # Chinese buttons in Qt's own dialogs, a browser for the credit links, and
 # colour emoji in the texts (drawn as plain text without the font).
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n, xdg-utils, fonts-noto-color-emoji")

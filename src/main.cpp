@@ -1,6 +1,8 @@
-// `tilvane render ...` makes avatars with no window; everything else is the window.
+// `tilvane render ...` makes avatars and `tilvane thumbnail ...` a project's
+// thumbnail, with no window; everything else is the window.
 #include "app/WindowCommand.h"
 #include "cli/RenderCommand.h"
+#include "cli/ThumbnailCommand.h"
 #include "core/StartupTrace.h"
 #include "handlers/Handlers.h"
 #include "platform/Platform.h"
@@ -12,6 +14,8 @@ int main(int argc, char **argv)
     tilvane::traceStartupStep("main");
     if (argc > 1 && std::strcmp(argv[1], "render") == 0)
         return tilvane::cli::runRender(argc, argv);
+    if (argc > 1 && std::strcmp(argv[1], "thumbnail") == 0)
+        return tilvane::cli::runThumbnail(argc, argv);
     return tilvane::runWindowCommand(argc, argv, tilvane::programHandlers(), [](tilvane::MainWindow &window, const QString &picture) {
         tilvane::installWindowActions(window);
         // As if chosen with the picture button, so the next dialog starts there.

@@ -1,7 +1,8 @@
 // The install tree that `cmake --install` lays out, checked in a temporary
 // DESTDIR: exactly the expected files, icons that show the program's own
 // window icon, a desktop entry and an AppStream file that the desktop's
-// validators accept, and release notes of this version.
+// validators accept, the project type's MIME entry and thumbnailer, and
+// release notes of this version.
 
 #include "app/Startup.h"
 
@@ -136,6 +137,7 @@ private slots:
     void icons();
     void desktopEntryKeys();
     void desktopEntryValidates();
+    void projectType();
     void appstreamMetadata();
     void appstreamValidates();
     void changelogNamesThisVersion();
@@ -165,6 +167,8 @@ void InstallTest::installTree()
         QStringLiteral("bin/tilvane"),
         QStringLiteral("share/tilvane/about.html"),
         QStringLiteral("share/applications/tilvane.desktop"),
+        QStringLiteral("share/mime/packages/tilvane.xml"),
+        QStringLiteral("share/thumbnailers/tilvane.thumbnailer"),
         QStringLiteral("share/metainfo/io.github.tilvane.Tilvane.metainfo.xml"),
         QStringLiteral("share/icons/hicolor/scalable/apps/tilvane.svg"),
         QStringLiteral("share/doc/tilvane/copyright"),
@@ -245,9 +249,42 @@ void InstallTest::desktopEntryKeys()
                               "image/x-icon", "image/vnd.microsoft.icon", "image/x-pcx", "image/vnd.zbrush.pcx"};
     for (const QString &type : formats)
         QVERIFY2(offered.contains(type), qPrintable(type + QStringLiteral(" is not offered")));
+    // The project type, which the package itself defines.
+    QVERIFY(offered.contains(QStringLiteral("application/x-tilvane")));
     const QMimeDatabase mime;
     for (const QString &type : offered)
-        QVERIFY2(mime.mimeTypeForName(type).isValid(), qPrintable(type + QStringLiteral(" is not a known type")));
+        if (type != QLatin1String("application/x-tilvane"))
+            QVERIFY2(mime.mimeTypeForName(type).isValid(), qPrintable(type + QStringLiteral(" is not a known type")));
+}
+
+void InstallTest::projectType()
+{
+    // The installed MIME entry builds a database that knows projects, by
+    // name and by content, and the thumbnailer entry names the installed
+    // program's command for that type.
+    for (const char *tool : {"update-mime-database", "xmllint"})
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+            QSKIP(qPrintable(QString::fromLatin1(tool) + QStringLiteral(" is missing (tools/deps.sh test installs it)")));
+    const QString packages = installed(QStringLiteral("share/mime/packages/tilvane.xml"));
+    QCOMPARE(run(QStringLiteral("xmllint"), {QStringLiteral("--noout"), packages}).exitCode, 0);
+    // Built beside the install tree, which the other checks list file by file.
+    QTemporaryDir mime;
+    QVERIFY(QDir().mkpath(mime.filePath(QStringLiteral("packages"))));
+    QVERIFY(QFile::copy(packages, mime.filePath(QStringLiteral("packages/tilvane.xml"))));
+    const Run update = run(QStringLiteral("update-mime-database"), {QStringLiteral("-V"), mime.path()});
+    QVERIFY2(update.exitCode == 0 && !update.output.contains(QStringLiteral("rror")), qPrintable(update.output));
+    QFile globs(mime.filePath(QStringLiteral("globs2")));
+    QVERIFY(globs.open(QIODevice::ReadOnly));
+    QVERIFY(globs.readAll().contains(":application/x-tilvane:*.tilvane"));
+    QFile magic(mime.filePath(QStringLiteral("magic")));
+    QVERIFY(magic.open(QIODevice::ReadOnly));
+    QVERIFY(magic.readAll().contains("mimetypeapplication/x-tilvane"));
+
+    QFile thumbnailer(installed(QStringLiteral("share/thumbnailers/tilvane.thumbnailer")));
+    QVERIFY(thumbnailer.open(QIODevice::ReadOnly));
+    const QByteArray entry = thumbnailer.readAll();
+    QVERIFY(entry.contains("\nExec=tilvane thumbnail --size %s %i %o\n"));
+    QVERIFY(entry.contains("\nMimeType=application/x-tilvane;\n"));
 }
 
 void InstallTest::validate(const QString &tool, const QStringList &arguments)

@@ -9,11 +9,17 @@ build=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools libjpeg6
 # Emoji in the texts: Unicode's emoji-data.txt, read when the build is
 # configured, and the colour emoji font they are drawn from.
 build+=(unicode-data fonts-noto-color-emoji)
+# Project files are ZIP archives (libzip, opened at run time: libzip4).
+build+=(libzip-dev libzip4)
 # webp and libheif-examples: the tools that make and check WebP, HEIC and AVIF fixtures.
 test=(xvfb xauth xdotool imagemagick x11-utils clang libclang-rt-14-dev webp libheif-examples)
 bench=(libgif-dev libjpeg-turbo-progs netpbm)
 # The validators of the desktop entry and the AppStream file.
 test+=(desktop-file-utils appstream)
+# The project type's MIME entry: xmllint, update-mime-database, and gio to
+# ask the rebuilt database what a file is; zip makes a project as another tool
+# would, unzip checks ours.
+test+=(libxml2-utils shared-mime-info libglib2.0-bin zip unzip)
 # dpkg-shlibdeps (dpkg-dev, which calls file) for the package's dependencies; lintian checks it.
 package=(dpkg-dev file lintian)
 

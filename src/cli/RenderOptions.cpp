@@ -1,6 +1,7 @@
 #include "cli/RenderOptions.h"
 
 #include "cli/InputFile.h"
+#include "cli/ProjectStart.h"
 
 #include "core/ColourNames.h"
 #include "core/ControlNames.h"
@@ -8,7 +9,6 @@
 #include "core/FontMembers.h"
 #include "core/FontRecord.h"
 #include "core/Texts.h"
-#include "document/DefaultComposition.h"
 #include "document/Document.h"
 #include "encode/Encoders.h"
 #include "platform/QtPlatform.h"
@@ -92,12 +92,14 @@ FontChooserValues fontOption(const QString &value, const QString &option)
     return font;
 }
 
-// How the picture is framed, as the window's framing keys would leave it.
-decode::Framing framingFrom(const QCommandLineParser &parser, const RenderOptions &o)
+// How the picture is framed, as the window's framing keys would leave it:
+// each option given changes start's value.
+decode::Framing framingFrom(const QCommandLineParser &parser, const RenderOptions &o, decode::Framing framing)
 {
-    decode::Framing framing;
     if (parser.isSet(o.fit) && parser.isSet(o.fill))
         throw UsageError{text("--fit 与 --fill 不能同时使用", "--fit and --fill cannot go together")};
+    if (parser.isSet(o.fit))
+        framing.start = decode::FramingStart::Fit;
     if (parser.isSet(o.fill))
         framing.start = decode::FramingStart::Fill;
     if (parser.isSet(o.zoom)) {
@@ -121,7 +123,8 @@ decode::Framing framingFrom(const QCommandLineParser &parser, const RenderOption
                                  .arg(parser.value(o.rotate))};
         framing.rotation = degrees;
     }
-    framing.mirror = parser.isSet(o.mirror);
+    if (parser.isSet(o.mirror))
+        framing.mirror = true;
     return framing;
 }
 
@@ -170,7 +173,8 @@ RenderOptions::RenderOptions()
                            "The batch file's encoding. By default UTF-8 (with or without a byte-order mark) when the "
                            "file is valid UTF-8, else GB18030."),
                       QStringLiteral("NAME"))),
-      colourNames(option(QStringLiteral("colours"), text("列出所有颜色名。", "List every colour name.")))
+      colourNames(option(QStringLiteral("colours"), text("列出所有颜色名。", "List every colour name."))),
+      project(projectOption())
 {
     for (std::size_t i = 0; i < names::kTextSlots.size(); ++i) {
         const int n = int(i) + 1;
@@ -224,8 +228,8 @@ std::vector<QCommandLineOption> RenderOptions::all() const
     options.push_back(background);
     for (const auto *list : {&fonts, &places, &effects, &outlines})
         options.insert(options.end(), list->begin(), list->end());
-    for (const QCommandLineOption *o : {&picture, &size, &shape, &output, &batch, &outDir, &format, &encoding, &fit, &fill,
-                                        &zoom, &centre, &rotate, &mirror, &colourNames})
+    for (const QCommandLineOption *o : {&project, &picture, &size, &shape, &output, &batch, &outDir, &format, &encoding, &fit,
+                                        &fill, &zoom, &centre, &rotate, &mirror, &colourNames})
         options.push_back(*o);
     return options;
 }
@@ -269,9 +273,7 @@ QByteArray readPictureFile(const QString &path, const QString &shownName)
 
 render::Composition compositionFrom(const QCommandLineParser &parser, const RenderOptions &o)
 {
-    render::Composition composition = document::defaultComposition();
-    for (render::TextLayer &layer : composition.texts)
-        layer.caption.clear();
+    render::Composition composition = startComposition(parser, o.project);
     QtPlatform platform;
     for (std::size_t i = 0; i < composition.texts.size() && i < o.texts.size(); ++i) {
         render::TextLayer &layer = composition.texts[i];
@@ -306,7 +308,7 @@ render::Composition compositionFrom(const QCommandLineParser &parser, const Rend
         composition.pictureBytes = readPictureFile(path, parser.value(o.picture));
         composition.pictureName = path;
     }
-    composition.framing = framingFrom(parser, o);
+    composition.framing = framingFrom(parser, o, composition.framing);
     return composition;
 }
 

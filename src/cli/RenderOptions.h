@@ -41,6 +41,7 @@ public:
     QCommandLineOption background, picture;
     QCommandLineOption fit, fill, zoom, centre, rotate, mirror;
     QCommandLineOption size, shape, output, batch, outDir, format, encoding, colourNames;
+    QCommandLineOption project;
     // Every option, in the order the help lists them.
     std::vector<QCommandLineOption> all() const;
 };
@@ -50,10 +51,10 @@ public:
 std::uint32_t colourOption(const QString &value, const QString &option);
 int intOption(const QString &value, const QString &option, int low, int high);
 
-// The composition the options ask for: the window's defaults with no texts
-// (a text not given is not drawn: the window's start captions are its own),
-// then every option given. A picture is read from its file (UsageError when
-// it is missing or unreadable).
+// The composition the options ask for: the project given with --project,
+// else the window's defaults with no texts (a text not given is not drawn:
+// the window's start captions are its own); then every option given. A
+// picture is read from its file (UsageError when it is missing or unreadable).
 render::Composition compositionFrom(const QCommandLineParser &parser, const RenderOptions &options);
 // The picture file's bytes (a regular file of at most QtPlatform's limit);
 // the reason, naming shownName, in a UsageError when it cannot be read.

@@ -3,6 +3,7 @@
 #include "core/Binary.h"
 
 #include <algorithm>
+#include <array>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -389,6 +390,130 @@ QByteArray jpegFile(const JpegLayout &layout, const std::function<void(int y, st
     jpeg_destroy_compress(&cinfo);
     QByteArray out(reinterpret_cast<const char *>(buffer), qsizetype(size));
     std::free(buffer);
+    return out;
+}
+
+// ---- ZIP -----------------------------------------------------------------------
+
+std::uint32_t crc32Of(const QByteArray &bytes)
+{
+    static const std::array<std::uint32_t, 256> table = [] {
+        std::array<std::uint32_t, 256> t{};
+        for (std::uint32_t i = 0; i < 256; ++i) {
+            std::uint32_t c = i;
+            for (int k = 0; k < 8; ++k)
+                c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            t[i] = c;
+        }
+        return t;
+    }();
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (const char b : bytes)
+        crc = table[(crc ^ std::uint8_t(b)) & 0xFF] ^ (crc >> 8);
+    return crc ^ 0xFFFFFFFFu;
+}
+
+QByteArray rawDeflate(const QByteArray &bytes)
+{
+    // qCompress gives a 4-byte length, zlib's 2-byte header, the deflate
+    // stream and a 4-byte checksum.
+    const QByteArray z = qCompress(bytes, 9);
+    return z.mid(6, z.size() - 10);
+}
+
+QByteArray deflatedZeros(std::int64_t matches)
+{
+    QByteArray out;
+    out.reserve(qsizetype(matches * 13 / 8 + 16));
+    std::uint32_t buffer = 0;
+    int filled = 0;
+    const auto bits = [&](std::uint32_t value, int count) { // least significant first
+        buffer |= value << filled;
+        filled += count;
+        while (filled >= 8) {
+            out.append(char(buffer & 0xFF));
+            buffer >>= 8;
+            filled -= 8;
+        }
+    };
+    const auto code = [&](std::uint32_t value, int length) { // Huffman codes go most significant first
+        std::uint32_t reversed = 0;
+        for (int i = 0; i < length; ++i)
+            reversed |= ((value >> i) & 1) << (length - 1 - i);
+        bits(reversed, length);
+    };
+    bits(1, 1);    // the last block
+    bits(1, 2);    // fixed codes
+    code(0x30, 8); // literal 0
+    for (std::int64_t i = 0; i < matches; ++i) {
+        code(0xC5, 8); // length 258
+        code(0, 5);    // distance 1
+    }
+    code(0, 7); // end of block
+    if (filled > 0)
+        out.append(char(buffer & 0xFF));
+    return out;
+}
+
+ZipEntry storedEntry(const QByteArray &name, const QByteArray &bytes)
+{
+    return {name, bytes, 0, std::uint32_t(bytes.size()), crc32Of(bytes)};
+}
+
+ZipEntry deflatedEntry(const QByteArray &name, const QByteArray &bytes)
+{
+    return {name, rawDeflate(bytes), 8, std::uint32_t(bytes.size()), crc32Of(bytes)};
+}
+
+namespace {
+void le(QByteArray &out, std::uint64_t value, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        out.append(char((value >> (8 * i)) & 0xFF));
+}
+} // namespace
+
+QByteArray zipFile(const QList<ZipEntry> &entries, const QByteArray &beforeEnd)
+{
+    QByteArray out, directory;
+    for (const ZipEntry &e : entries) {
+        const auto offset = std::uint32_t(out.size());
+        const auto header = [&](QByteArray &to, bool central) {
+            le(to, central ? 0x02014b50 : 0x04034b50, 4);
+            if (central)
+                le(to, 20, 2); // made by
+            le(to, 20, 2);     // needed
+            le(to, 0, 2);      // flags
+            le(to, std::uint64_t(e.method), 2);
+            le(to, 0, 4);      // time and date
+            le(to, e.crc, 4);
+            le(to, std::uint64_t(e.data.size()), 4);
+            le(to, e.size, 4);
+            le(to, std::uint64_t(e.name.size()), 2);
+            le(to, 0, 2);      // extra
+            if (central) {
+                le(to, 0, 2);  // comment
+                le(to, 0, 2);  // disk
+                le(to, 0, 2);  // internal attributes
+                le(to, 0, 4);  // external attributes
+                le(to, offset, 4);
+            }
+            to += e.name;
+        };
+        header(out, false);
+        out += e.data;
+        header(directory, true);
+    }
+    const auto directoryOffset = std::uint32_t(out.size());
+    out += directory;
+    out += beforeEnd;
+    le(out, 0x06054b50, 4);
+    le(out, 0, 4);
+    le(out, std::uint64_t(entries.size()), 2);
+    le(out, std::uint64_t(entries.size()), 2);
+    le(out, std::uint64_t(directory.size()), 4);
+    le(out, directoryOffset, 4);
+    le(out, 0, 2);
     return out;
 }
 

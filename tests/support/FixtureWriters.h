@@ -142,4 +142,32 @@ struct JpegLayout {
 // samples of row y. Empty when libjpeg refuses.
 QByteArray jpegFile(const JpegLayout &layout, const std::function<void(int y, std::uint8_t *row)> &fillRow);
 
+// ---- ZIP (project files) ------------------------------------------------------
+
+std::uint32_t crc32Of(const QByteArray &bytes);
+
+// Raw deflate (no zlib header or checksum), as a ZIP entry holds it.
+QByteArray rawDeflate(const QByteArray &bytes);
+
+// matches × 258 + 1 zero bytes as one fixed-Huffman deflate block: a literal,
+// then matches of 258 at distance 1, 13 bits each, so gigabytes fit in
+// megabytes (2 GB in 13.5 MB).
+QByteArray deflatedZeros(std::int64_t matches);
+
+struct ZipEntry {
+    QByteArray name;
+    QByteArray data;         // as stored
+    int method = 0;          // 0 stored, 8 deflated, or any other number
+    std::uint32_t size = 0;  // the uncompressed size declared
+    std::uint32_t crc = 0;
+};
+
+// Entries whose declared size and CRC are those of bytes.
+ZipEntry storedEntry(const QByteArray &name, const QByteArray &bytes);
+ZipEntry deflatedEntry(const QByteArray &name, const QByteArray &bytes);
+
+// Local headers and data, the central directory, then beforeEnd (a ZIP64
+// locator, say) and the end record, each field as the entries declare it.
+QByteArray zipFile(const QList<ZipEntry> &entries, const QByteArray &beforeEnd = {});
+
 } // namespace tilvane::fixtures
