@@ -9,6 +9,9 @@ build=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools libjpeg6
 # Emoji in the texts: Unicode's emoji-data.txt, read when the build is
 # configured, and the colour emoji font they are drawn from.
 build+=(unicode-data fonts-noto-color-emoji)
+# Face finding: OpenCV's object detection for the module built beside the
+# program, and the Haar cascades it reads at run time.
+build+=(libopencv-objdetect-dev libopencv-imgproc-dev libopencv-core-dev opencv-data)
 # webp and libheif-examples: the tools that make and check WebP, HEIC and AVIF fixtures.
 test=(xvfb xauth xdotool imagemagick x11-utils clang libclang-rt-14-dev webp libheif-examples)
 bench=(libgif-dev libjpeg-turbo-progs netpbm)

@@ -20,6 +20,9 @@ namespace tilvane::decode {
 namespace {
 
 constexpr const char *kModuleFile = "tilvane_faces.so";
+#ifndef TILVANE_FACES_FROM_BIN
+#define TILVANE_FACES_FROM_BIN "../lib/tilvane"
+#endif
 constexpr const char *kCascadeFolder = "/usr/share/opencv4/haarcascades";
 constexpr std::size_t kReasonSize = 512;
 
@@ -54,7 +57,7 @@ FaceFinderPlaces defaultFaceFinderPlaces()
         places.modules << QString::fromLocal8Bit(given);
     const QString program = QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))).absolutePath();
     places.modules << program + QLatin1Char('/') + QLatin1String(kModuleFile)
-                   << program + QStringLiteral("/../lib/tilvane/") + QLatin1String(kModuleFile);
+                   << program + QStringLiteral("/" TILVANE_FACES_FROM_BIN "/") + QLatin1String(kModuleFile);
     places.cascades = QLatin1String(kCascadeFolder);
     return places;
 }
