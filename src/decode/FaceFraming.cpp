@@ -17,9 +17,10 @@ bool usable(QSize size) { return size.width() > 0 && size.height() > 0; }
 // The box decodePicture is asked for. libjpeg picks the smallest DCT scale
 // whose output covers the fitted size, so half the search side gives a JPEG
 // of between half and the whole search side (a 6000 × 4000 photo at 1/8, 750
-// × 500) at a fraction of the cost of the next scale up; the detector looks
-// for faces of 1/22 of the short side, which that leaves at 22 pixels or
-// more. Other formats are shrunk to the box itself.
+// × 500, at a fraction of the cost of the next scale up; one of more than
+// 8192 pixels comes larger and is shrunk after); the detector looks
+// for faces of 1/20 of the short side or more, which that leaves at 25
+// pixels or more (its window is 20). Other formats are shrunk to the box itself.
 QSize decodeBoxFor(Bytes bytes)
 {
     const int side = sniffFormat(bytes) == Format::Jpeg ? kFaceSearchSide / 2 : kFaceSearchSide;

@@ -5,9 +5,10 @@
 //
 // The search: frontal faces first; only when there are none, faces in
 // profile, on the picture and on its mirror (the cascade knows one side).
-// Faces smaller than 1/22 of the short side are not looked for: framed at
-// the deepest zoom (8 × fill) they would still fill less than 36 % of the
-// square, and looking for them would cost about twice as much.
+// Faces smaller than 1/20 of the short side are not looked for: framed at
+// the deepest zoom (8 × fill) they would still fill less than 40 % of the
+// square, and the search's cost grows with the square of the smallest
+// face's inverse (1/30 would take more than twice as long).
 
 #include "FacesAbi.h"
 
@@ -34,7 +35,7 @@ struct tilvane_faces_detector {
 
 namespace {
 
-constexpr double kSmallestFace = 1.0 / 22;
+constexpr double kSmallestFace = 1.0 / 20;
 constexpr double kScaleStep = 1.1;
 // Windows that must agree on a face, and how near counts as agreeing
 // (OpenCV's own defaults for detectMultiScale).
