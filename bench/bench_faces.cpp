@@ -48,6 +48,7 @@ struct Request {
     double decodeMs = 0;
     double searchMs = 0;
     double cpuMs = 0; // every thread's, OpenCV's workers included
+    double decodeCpuMs = 0;
     std::vector<QRectF> faces; // fractions of the picture as shown
     Framing framed;
 };
@@ -60,6 +61,7 @@ Request request(Bytes bytes, const Framing &current)
     QSize picture;
     const QImage search = faceSearchImage(bytes, current, &picture);
     const double decoded = bench::nowMs();
+    r.decodeCpuMs = bench::cpuMs() - cpuStart;
     const std::vector<QRectF> faces = findFaces(search);
     const double searched = bench::nowMs();
     r.framed = framingOnFace(picture, current, faces.empty() ? QRectF() : faceFractions(faces[0], search.size()));
@@ -95,7 +97,7 @@ int once(const QString &path)
         std::fprintf(stderr, "no face was found in %s\n", qPrintable(path));
         return 1;
     }
-    std::vector<double> total, decode, search, cpu;
+    std::vector<double> total, decode, search, cpu, decodeCpu;
     for (int i = 0; i < kRequests; ++i) {
         const Request r = request(bytesOf(bytes), current);
         if (r.faces != first.faces || !(r.framed == first.framed)) {
@@ -106,12 +108,13 @@ int once(const QString &path)
         decode.push_back(r.decodeMs);
         search.push_back(r.searchMs);
         cpu.push_back(r.cpuMs);
+        decodeCpu.push_back(r.decodeCpuMs);
     }
     const QRectF face = first.faces[0];
     std::printf("first_ms %.3f\nload_ms %.3f\nfirst_search_ms %.3f\nrequest_ms %.3f\ndecode_ms %.3f\nsearch_ms %.3f\n"
-                "cpu_ms %.3f\nfaces %zu\nface %.4f %.4f %.4f\nzoom %.3f\n",
+                "cpu_ms %.3f\ndecode_cpu_ms %.3f\nfaces %zu\nface %.4f %.4f %.4f\nzoom %.3f\n",
                 firstMs, loadMs, first.searchMs, bench::median(total), bench::median(decode), bench::median(search),
-                bench::median(cpu),
+                bench::median(cpu), bench::median(decodeCpu),
                 first.faces.size(), face.center().x(), face.center().y(), face.width(), first.framed.zoom);
     return 0;
 }
@@ -270,7 +273,7 @@ int main(int argc, char **argv)
     const std::string self = bench::selfPath();
     bench::ChildOptions capture;
     capture.captureStdout = true;
-    std::vector<double> first, load, firstSearch, requestMs, decodeMs, searchMs, cpuMs;
+    std::vector<double> first, load, firstSearch, requestMs, decodeMs, searchMs, cpuMs, decodeCpuMs;
     for (int r = -1; r < runs; ++r) {
         // Run -1 only warms the page cache.
         const bench::ChildRun child = bench::runChild({self, "--once", path.toStdString()}, capture);
@@ -280,9 +283,9 @@ int main(int argc, char **argv)
             return 1;
         }
         std::printf("first %7.2f ms (module %6.2f ms, search with the cascades' reading %6.2f ms)  later: %7.2f ms "
-                    "(decode %6.2f, search %6.2f; CPU %6.2f ms)  %g face(s), zoom %.2f%s\n",
+                    "(decode %6.2f, search %6.2f; CPU %6.2f ms, decoding %6.2f)  %g face(s), zoom %.2f%s\n",
                     *value("first_ms"), *value("load_ms"), *value("first_search_ms"), *value("request_ms"),
-                    *value("decode_ms"), *value("search_ms"), value("cpu_ms").value_or(0), value("faces").value_or(0), value("zoom").value_or(0),
+                    *value("decode_ms"), *value("search_ms"), value("cpu_ms").value_or(0), value("decode_cpu_ms").value_or(0), value("faces").value_or(0), value("zoom").value_or(0),
                     r < 0 ? " (warm-up)" : "");
         if (r < 0)
             continue;
@@ -293,11 +296,13 @@ int main(int argc, char **argv)
         decodeMs.push_back(*value("decode_ms"));
         searchMs.push_back(*value("search_ms"));
         cpuMs.push_back(value("cpu_ms").value_or(0));
+        decodeCpuMs.push_back(value("decode_cpu_ms").value_or(0));
     }
     bench::result("faces.request_ms", bench::median(requestMs));
     bench::result("faces.decode_ms", bench::median(decodeMs));
     bench::result("faces.search_ms", bench::median(searchMs));
     bench::result("faces.cpu_ms", bench::median(cpuMs));
+    bench::result("faces.decode_cpu_ms", bench::median(decodeCpuMs));
     bench::result("faces.first_ms", bench::median(first));
     bench::result("faces.module_ms", bench::median(load));
     bench::result("faces.first_search_ms", bench::median(firstSearch));

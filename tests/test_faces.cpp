@@ -202,6 +202,9 @@ private slots:
     void noFaceFillsCentred();
     void framingArithmetic_data();
     void framingArithmetic();
+    void decodeInHandWhenLargeEnough_data();
+    void decodeInHandWhenLargeEnough();
+    void searchFromTheDecodeInHand();
     void unavailableSaysWhy_data();
     void unavailableSaysWhy();
     void sameFacesFromEveryThread();
@@ -434,6 +437,49 @@ void FacesTest::framingArithmetic()
     const QPointF landed = inSquare(rects, face.center());
     QVERIFY2(std::abs(landed.x() - at.x()) <= 0.75 && std::abs(landed.y() - at.y()) <= 0.75,
              qPrintable(QStringLiteral("at (%1, %2)").arg(landed.x()).arg(landed.y())));
+}
+
+void FacesTest::decodeInHandWhenLargeEnough_data()
+{
+    QTest::addColumn<QSize>("decoded");
+    QTest::addColumn<QSize>("stored");
+    QTest::addColumn<bool>("enough");
+    QTest::newRow("24 MP photo at 1/8") << QSize(750, 500) << QSize(6000, 4000) << true;
+    QTest::newRow("4 MP photo at 1/8") << QSize(288, 216) << QSize(2304, 1728) << false;
+    QTest::newRow("just short") << QSize(600, 399) << QSize(4800, 3192) << false;
+    QTest::newRow("small picture, whole") << QSize(300, 200) << QSize(300, 200) << true;
+    QTest::newRow("nothing") << QSize() << QSize(300, 200) << false;
+}
+
+void FacesTest::decodeInHandWhenLargeEnough()
+{
+    QFETCH(QSize, decoded);
+    QFETCH(QSize, stored);
+    QFETCH(bool, enough);
+    QCOMPARE(enoughForFaceSearch(decoded, stored), enough);
+}
+
+// The canvas's decode of a large photo (the JPEG at 1/8 for the square) is
+// searched without decoding again, and finds the face the bytes' search does.
+void FacesTest::searchFromTheDecodeInHand()
+{
+    const QList<QRect> places{{2600, 900, 1500, 1500}};
+    const QByteArray bytes = encoded(composed(QSize(4800, 3200), places), "JPG");
+    const DecodedPicture shown = decodePicture(bytesOf(bytes));
+    QVERIFY(enoughForFaceSearch(shown.still.size(), shown.storedSize));
+    Framing framing;
+    framing.mirror = true;
+    const QImage fromShown = faceSearchImage(shown.still, framing);
+    const QImage fromBytes = faceSearchImage(bytesOf(bytes), framing);
+    const std::vector<QRectF> a = finder().find(fromShown);
+    const std::vector<QRectF> b = finder().find(fromBytes);
+    QVERIFY2(a.size() == 1 && b.size() == 1, qPrintable(describe(a) + QStringLiteral(" / ") + describe(b)));
+    const QRectF fa = faceFractions(a[0], fromShown.size());
+    const QRectF fb = faceFractions(b[0], fromBytes.size());
+    QVERIFY2((fa.center() - fb.center()).manhattanLength() < 0.02 && std::abs(fa.width() / fb.width() - 1) < 0.15,
+             qPrintable(describe(a) + QStringLiteral(" / ") + describe(b)));
+    // Mirrored as the square shows it.
+    QVERIFY(fa.center().x() < 0.5);
 }
 
 void FacesTest::unavailableSaysWhy_data()

@@ -36,12 +36,28 @@ QImage faceSearchImage(Bytes bytes, const Framing &framing, QSize *picture)
     const DecodedPicture decoded = decodePicture(bytes, decodeBoxFor(bytes));
     if (decoded.isNull())
         return {};
-    QImage still = decoded.still;
-    if (std::max(still.width(), still.height()) > kFaceSearchSide)
-        still = still.scaled(kFaceSearchSide, kFaceSearchSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     if (picture)
         *picture = decoded.storedSize;
+    return faceSearchImage(decoded.still, framing);
+}
+
+QImage faceSearchImage(const QImage &decoded, const Framing &framing)
+{
+    if (decoded.isNull())
+        return {};
+    QImage still = decoded;
+    if (std::max(still.width(), still.height()) > kFaceSearchSide)
+        still = still.scaled(kFaceSearchSide, kFaceSearchSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     return orientForFraming(still, framing);
+}
+
+bool enoughForFaceSearch(QSize decodedSize, QSize storedSize)
+{
+    constexpr int kShortSide = 400; // the module's 20-pixel window × its 1/20 of the short side
+    if (!usable(decodedSize) || !usable(storedSize))
+        return false;
+    return std::min(decodedSize.width(), decodedSize.height()) >= kShortSide
+        || (decodedSize.width() >= storedSize.width() && decodedSize.height() >= storedSize.height());
 }
 
 QRectF faceFractions(const QRectF &box, QSize image)

@@ -93,6 +93,15 @@ std::vector<QRectF> findFaces(const QImage &picture, QString *whyNot = nullptr);
 // bytes are not a picture.
 QImage faceSearchImage(Bytes bytes, const Framing &framing, QSize *picture = nullptr);
 
+// The same from a decode already in hand (the canvas's, say; EXIF turn
+// applied), when enoughForFaceSearch says it will do: no second decode.
+QImage faceSearchImage(const QImage &decoded, const Framing &framing);
+// Whether a decode of decodedSize (of a picture stored at storedSize, both
+// EXIF-turned) holds the faces the search looks for: its short side is at
+// least 400 pixels (faces of 1/20 of it then cover the detector's 20-pixel
+// window), or it is the picture at its stored size.
+bool enoughForFaceSearch(QSize decodedSize, QSize storedSize);
+
 // A box in an image's pixels as fractions of that image.
 QRectF faceFractions(const QRectF &box, QSize image);
 
