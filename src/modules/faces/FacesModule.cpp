@@ -83,11 +83,12 @@ std::vector<cv::Rect> windowsOf(cv::CascadeClassifier &cascade, const cv::Mat &g
     while (level.cols >= window.width && level.rows >= window.height) {
         std::vector<cv::Rect> found;
         cascade.detectMultiScale(level, found, kScaleStep, 0, 0, window, largest);
-        const double k = kSubpixel * grey.cols / level.cols;
+        const double kx = kSubpixel * grey.cols / level.cols;
+        const double ky = kSubpixel * grey.rows / level.rows;
         for (const cv::Rect &r : found) {
             const int x = mirrored ? level.cols - r.x - r.width : r.x;
-            all.emplace_back(int(std::lround(x * k)), int(std::lround(r.y * k)), int(std::lround(r.width * k)),
-                             int(std::lround(r.height * k)));
+            all.emplace_back(int(std::lround(x * kx)), int(std::lround(r.y * ky)), int(std::lround(r.width * kx)),
+                             int(std::lround(r.height * ky)));
         }
         cv::Mat half;
         cv::resize(level, half, cv::Size(level.cols / 2, level.rows / 2), 0, 0, cv::INTER_AREA);
