@@ -4,8 +4,10 @@
 // Finding is done by a module of our own (tilvane_faces.so, OpenCV's Haar
 // cascades) that is opened with dlopen the first time a face is asked for,
 // so start-up and a system without OpenCV do not pay for it. Everything here
-// may run on any thread; the first call of each process loads the module
-// (about 50 ms) and the first search reads the cascades (about 30 ms).
+// may run on any thread; the first call of each process opens the module and
+// OpenCV's libraries, and a search that finds no spare detector makes one,
+// reading the cascade (some tens of milliseconds each; FaceFinder::warmUp
+// does both ahead).
 //
 // The usual sequence, off the GUI thread:
 //   QSize picture;
@@ -67,7 +69,9 @@ public:
     // the reason (Chinese, naming the packages to install) in *whyNot.
     bool available(QString *whyNot = nullptr);
     // Faces in picture, largest first (at most kMaxFaces), boxes in its
-    // pixels; the same picture always gives the same boxes. A picture larger
+    // pixels; the same picture always gives the same boxes. Frontal faces;
+    // only when there are none, faces in profile. Faces smaller than 1/20 of
+    // the picture's short side are not looked for. A picture larger
     // than kFaceSearchSide is searched at that size. Empty when there is no
     // face, and also when the search could not be made: then *whyNot says why
     // (it is left empty after a search that ran).
