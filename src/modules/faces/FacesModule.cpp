@@ -64,6 +64,8 @@ bool readCascade(cv::CascadeClassifier &cascade, const std::string &folder, cons
 // each level is scanned at window sizes from 1 to 2 × the cascade's own,
 // where OpenCV steps 2 pixels at a time (beyond 2 × it steps 1 pixel, which
 // costs four times as much for no better faces). Boxes in kSubpixel units.
+// The grey picture is searched as it is: equalising its histogram first, the
+// usual recipe, made the cascade miss faces on grainy backgrounds.
 std::vector<cv::Rect> windowsOf(cv::CascadeClassifier &cascade, const cv::Mat &grey, double smallest, bool mirrored)
 {
     const cv::Size window = cascade.getOriginalWindowSize();
