@@ -238,8 +238,8 @@ void FacesTest::framedOnEachFace_data()
     QTest::newRow("face top") << wide << Places{{600, 0, 400, 400}} << 1 << 0 << false << QByteArray("JPG") << true;
     QTest::newRow("face bottom") << wide << Places{{600, 600, 400, 400}} << 1 << 0 << false << QByteArray("JPG")
                                  << true;
-    // The face a little over 1/20 of the short side: 8 × fill shows it at
-    // about 40 % of the square, the most the zoom allows.
+    // The face a little over 1/20 of the short side, the smallest searched
+    // for: 8 × fill, the most the zoom allows, shows it at about 44 %.
     QTest::newRow("small face") << wide << Places{{700, 400, 280, 280}} << 1 << 0 << false << QByteArray("JPG")
                                 << true;
     // Over half the short side: fill is as far out as the zoom goes, and the
