@@ -30,7 +30,7 @@ build=build-bench
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTILVANE_TESTS=OFF -DTILVANE_BENCH=ON >/dev/null
 cmake --build "$build" -j2 --target tilvane bench_minimal_window tilvane_bench_firstpaint bench_spawn \
   bench_make_inputs bench_photo bench_decode bench_gif bench_playback bench_typing bench_text_effects bench_formats bench_crafted bench_export \
-  bench_framing bench_project
+  bench_framing bench_project bench_faces
 bin=$build/bench
 
 # ImageMagick's own binary, so that no wrapper script on PATH is timed or used.
@@ -96,6 +96,16 @@ if [ "$(cat "$inputs/recipe-animation" 2>/dev/null)" != "$animationRecipe" ]; th
   "$bin/bench_make_inputs" --animation 2000 200 "$inputs"
   gif2webp -quiet -lossy -q 70 -m 0 "$inputs/play.gif" -o "$inputs/play.webp"
   echo "$animationRecipe" >"$inputs/recipe-animation"
+fi
+
+# The large photo with the public-domain portrait composed into it, for
+# framing on a face.
+portrait=../shared/testimages/faces/astronaut.png
+facesRecipe="faces v1: photo.jpg with astronaut.png half its height high right of the middle, q88"
+if [ "$(cat "$inputs/recipe-faces" 2>/dev/null)" != "$facesRecipe" ]; then
+  echo "Making the photo with a face in $inputs (once; a few seconds) ..."
+  "$bin/bench_make_inputs" --from "$inputs/photo.jpg" --face "$portrait" "$inputs"
+  echo "$facesRecipe" >"$inputs/recipe-faces"
 fi
 
 # ---- a quiet machine and a virtual display -----------------------------------
@@ -165,6 +175,8 @@ run "$bin/bench_formats" --runs "$runs" --key heic "$inputs/photo12.heic" -- \
   "$(command -v heif-convert)" {} "$results/heif-convert.y4m"
 run "$bin/bench_crafted" --runs "$runs" pcx_cut="$inputs/pcx-long-lines-cut.pcx" pcx="$inputs/pcx-long-lines.pcx" \
   gif_square="$inputs/gif-square-on-1x1.gif" gif_column="$inputs/gif-one-column.gif" photo200="$inputs/photo-200mp.jpg"
+# Framing on a face, and the detector's hit rate on pictures composed from the portrait.
+run "$bin/bench_faces" --runs "$runs" --portrait "$portrait" "$inputs/photo-face.jpg"
 # Avatars at export size and from the command line, against ImageMagick.
 run "$bin/bench_export" --runs "$runs" --tilvane "$build/tilvane" --convert "$convert" "$inputs/photo.jpg" "$results/export"
 # Saving and opening a project of the photo framed, and a ZIP bomb refused.
@@ -293,6 +305,13 @@ END {
   row("1024 PNG export in the window: the first (decodes the photo for the size)", "ms", "export.first_png_ms", "", "info", "")
   row("1024 PNG export in the window: later ones", "ms", "export.png_ms", "", "info", "")
   row("1024 JPEG export in the window", "ms", "export.jpeg_ms", "", "info", "")
+  row("Framing on a face in the 6000 × 4000 photo: bytes in hand to the framing computed, median of later requests", "ms", "faces.request_ms", "", "abs", 150)
+  row("same, the first request of a process (opens the face module, reads the cascade)", "ms", "faces.first_ms", "", "info", "")
+  row("same, decoding the search copy (the JPEG at 1/8, turned)", "ms", "faces.decode_ms", "", "info", "")
+  row("same, the search", "ms", "faces.search_ms", "", "info", "")
+  row("same, CPU time of all threads per request", "ms", "faces.cpu_ms", "", "info", "")
+  row("Face detector: composed faces found (faces of 5–40 % of the short side on photo crops and a gradient)", "%", "faces.hit_rate_pct", "", "info", "")
+  row("Face detector: faces found where there is none (those pictures and 4 without a face)", "", "faces.false_faces", "", "info", "")
   row("render --batch, 1,000 avatars 256 PNG (reference: one convert per avatar)", "per s", "batch.ours_per_s", "batch.magick_per_s", "ge", 20, "", "batch.speedup")
   row("Project of the framed 6000 × 4000 photo opened and its picture decoded for the canvas (reference: the photo read and decoded alone)", "ms", "project.open_ms", "project.load_ms", "le", 1.2, "", "project.open_over_load")
   row("same project saved (reference: the photo’s bytes and the 256 thumbnail written, rendered and encoded)", "ms", "project.save_ms", "project.write_ms", "le", 1.2, "", "project.save_over_write")

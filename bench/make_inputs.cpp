@@ -11,7 +11,11 @@
 //     baseline photo, photo-200mp.jpg (16320 x 12240, 36 MB)
 // bench_make_inputs --smoke DIR
 //     photo.jpg, the four pictures above, animation.gif and small versions
-//     of the crafted files, all small
+//     of the crafted files, all small; with --face PORTRAIT also a small
+//     photo-face.jpg
+// bench_make_inputs --from PHOTO.jpg --face PORTRAIT DIR
+//     photo-face.jpg: the photo at its size with the portrait composed into
+//     it, half the photo's height high, right of the middle (quality 88)
 // bench_make_inputs --animation SIZE FRAMES DIR
 //     play.gif: a SIZE x SIZE photo-like still with a sticker turning on it,
 //     FRAMES frames of 100 ms, looping; after the first frame each one
@@ -23,6 +27,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QPainter>
 
 #include <algorithm>
 #include <cmath>
@@ -294,10 +299,33 @@ QByteArray stickerAnimation(int side, int frames)
     return gif.finish();
 }
 
+// The photo with the portrait in it, half its height high, right of the
+// middle, where a photographer might have put a person.
+QByteArray withPortrait(const QImage &photo, const QString &portraitPath)
+{
+    const QImage portrait = QImage(portraitPath).convertToFormat(QImage::Format_RGB32);
+    if (portrait.isNull())
+        return {};
+    QImage picture = photo.convertToFormat(QImage::Format_RGB32);
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const int side = picture.height() / 2;
+    painter.drawImage(QRect(picture.width() / 2, picture.height() / 4, side, side), portrait);
+    painter.end();
+    return jpegFile({picture.width(), picture.height(), 3, 88}, [&picture](int y, std::uint8_t *row) {
+        for (int x = 0; x < picture.width(); ++x, row += 3) {
+            const QRgb c = rowOf(picture, y)[x];
+            row[0] = static_cast<std::uint8_t>(qRed(c));
+            row[1] = static_cast<std::uint8_t>(qGreen(c));
+            row[2] = static_cast<std::uint8_t>(qBlue(c));
+        }
+    });
+}
+
 int usage(const char *self)
 {
-    std::fprintf(stderr, "usage: %s --from PHOTO.jpg --size WxH DIR | --crafted DIR | --smoke DIR"
-                         " | --animation SIZE FRAMES DIR\n", self);
+    std::fprintf(stderr, "usage: %s --from PHOTO.jpg --size WxH DIR | --from PHOTO.jpg --face PORTRAIT DIR"
+                         " | --crafted DIR | --smoke DIR [--face PORTRAIT] | --animation SIZE FRAMES DIR\n", self);
     return 2;
 }
 
@@ -305,7 +333,7 @@ int usage(const char *self)
 
 int main(int argc, char **argv)
 {
-    std::string from, dirName;
+    std::string from, dirName, face;
     QSize size;
     bool smoke = false;
     bool crafted = false;
@@ -318,7 +346,9 @@ int main(int argc, char **argv)
             int w = 0, h = 0;
             if (std::sscanf(argv[++i], "%dx%d", &w, &h) == 2)
                 size = QSize(w, h);
-        } else if (arg == "--smoke")
+        } else if (arg == "--face" && i + 1 < argc)
+            face = argv[++i];
+        else if (arg == "--smoke")
             smoke = true;
         else if (arg == "--crafted")
             crafted = true;
@@ -330,7 +360,7 @@ int main(int argc, char **argv)
             dirName = arg;
     }
     const bool animation = animationSide > 0 && animationFrames > 1;
-    if (dirName.empty() || (!smoke && !crafted && !animation && (from.empty() || size.isEmpty())))
+    if (dirName.empty() || (!smoke && !crafted && !animation && (from.empty() || (size.isEmpty() && face.empty()))))
         return usage(argv[0]);
     QDir dir(QString::fromStdString(dirName));
     if (!dir.mkpath(QStringLiteral(".")))
@@ -339,7 +369,8 @@ int main(int argc, char **argv)
     if (smoke) {
         const QImage small = gradient(96, 64);
         const bool ok = save(dir.filePath("photo.jpg"), jpeg(gradient(800, 600))) && writePictures(small, dir)
-            && save(dir.filePath("animation.gif"), smallAnimation(32, 4)) && writeCrafted(dir, true);
+            && save(dir.filePath("animation.gif"), smallAnimation(32, 4)) && writeCrafted(dir, true)
+            && (face.empty() || save(dir.filePath("photo-face.jpg"), withPortrait(gradient(900, 600), QString::fromStdString(face))));
         return ok ? 0 : 1;
     }
     if (animation)
@@ -348,6 +379,15 @@ int main(int argc, char **argv)
         return writeCrafted(dir, false) && save(dir.filePath("photo-200mp.jpg"), syntheticPhoto(16320, 12240)) ? 0 : 1;
     QFile in(QString::fromStdString(from));
     const QByteArray bytes = in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
+    if (!face.empty()) {
+        const QImage photo = tilvane::decode::decodeJpeg(tilvane::bytesOf(bytes));
+        const QByteArray composed = photo.isNull() ? QByteArray() : withPortrait(photo, QString::fromStdString(face));
+        if (composed.isEmpty()) {
+            std::fprintf(stderr, "%s or %s cannot be read\n", from.c_str(), face.c_str());
+            return 1;
+        }
+        return save(dir.filePath("photo-face.jpg"), composed) ? 0 : 1;
+    }
     QImage photo = tilvane::decode::decodeJpeg(tilvane::bytesOf(bytes), size);
     if (photo.isNull()) {
         std::fprintf(stderr, "%s: not a JPEG our decoder reads\n", from.c_str());

@@ -3,6 +3,7 @@
 # `cmake --install build` (prefix /usr/local unless told, DESTDIR respected)
 # lays the program out in the XDG places:
 #   bin/tilvane
+#   lib/tilvane/tilvane_faces.so                   face finding, opened when first asked for
 #   share/tilvane/about.html                       what the credit links open
 #   share/applications/tilvane.desktop             the launcher entry
 #   share/mime/packages/tilvane.xml                the project file's type (.tilvane)
@@ -19,6 +20,11 @@ include(GNUInstallDirs)
 file(RELATIVE_PATH TILVANE_DATA_FROM_BIN
      /${CMAKE_INSTALL_BINDIR} /${CMAKE_INSTALL_DATADIR}/tilvane)
 target_compile_definitions(tilvane_app PRIVATE TILVANE_DATA_FROM_BIN="${TILVANE_DATA_FROM_BIN}")
+# The same for the face-finding module, which the program opens from
+# lib/tilvane (beside it in the build folder).
+set(TILVANE_FACES_LIBDIR lib/tilvane)
+file(RELATIVE_PATH TILVANE_FACES_FROM_BIN /${CMAKE_INSTALL_BINDIR} /${TILVANE_FACES_LIBDIR})
+target_compile_definitions(tilvane_decode PRIVATE TILVANE_FACES_FROM_BIN="${TILVANE_FACES_FROM_BIN}")
 
 # The PNG icons are drawn at build time with the same shapes as the window
 # icon, so there is no binary art to keep in step with the code.
@@ -45,6 +51,11 @@ add_custom_command(OUTPUT ${TILVANE_CHANGELOG_GZ}
 add_custom_target(tilvane_install_data ALL DEPENDS ${TILVANE_ICON_PNGS} ${TILVANE_CHANGELOG_GZ})
 
 install(TARGETS tilvane RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+if(TARGET tilvane_faces)
+  # A library opened with dlopen, not run: not executable.
+  install(TARGETS tilvane_faces LIBRARY DESTINATION ${TILVANE_FACES_LIBDIR}
+          PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+endif()
 install(FILES ${CMAKE_SOURCE_DIR}/src/app/about.html DESTINATION ${CMAKE_INSTALL_DATADIR}/tilvane)
 install(FILES ${CMAKE_SOURCE_DIR}/data/tilvane.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 # Debian's shared-mime-info trigger rebuilds the MIME database when the
@@ -95,9 +106,16 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # are laid out in.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
     "qt6-qpa-plugins, libheif1 (>= 1.15), libzip4 (>= 1.7), fonts-wqy-microhei, fonts-arphic-uming")
-# Chinese buttons in Qt's own dialogs, a browser for the credit links, and
-# colour emoji in the texts (drawn as plain text without the font).
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n, xdg-utils, fonts-noto-color-emoji")
+# Chinese buttons in Qt's own dialogs, a browser for the credit links,
+# colour emoji in the texts (drawn as plain text without the font), and
+# OpenCV's object detection and its Haar cascades for 对准人脸 (the entries are
+# disabled, saying so, without them).
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
+    "qt6-translations-l10n, xdg-utils, fonts-noto-color-emoji, libopencv-objdetect406, opencv-data")
+# The face module's OpenCV libraries are recommended, not required: the
+# library scan leaves lib/tilvane/ out (cmake/CPackProject.cmake).
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_SOURCE_DIR}/cmake/CPackProject.cmake)
+set(CPACK_TILVANE_SHLIBDEPS ${CMAKE_SOURCE_DIR}/cmake/shlibdeps-program-only.sh)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)
 
@@ -106,5 +124,6 @@ if(TARGET test_install)
   # change log announce must be this version.
   target_compile_definitions(test_install PRIVATE
     TILVANE_VERSION="${PROJECT_VERSION}" TILVANE_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-    TILVANE_BUILD_DIR="${CMAKE_BINARY_DIR}" TILVANE_CMAKE="${CMAKE_COMMAND}")
+    TILVANE_BUILD_DIR="${CMAKE_BINARY_DIR}" TILVANE_CMAKE="${CMAKE_COMMAND}"
+    TILVANE_FACES_FROM_BIN="${TILVANE_FACES_FROM_BIN}")
 endif()

@@ -5,6 +5,7 @@
 // release notes of this version.
 
 #include "app/Startup.h"
+#include "decode/Faces.h"
 
 #include <QApplication>
 #include <QDirIterator>
@@ -133,6 +134,7 @@ class InstallTest : public QObject {
 private slots:
     void initTestCase();
     void installTree();
+    void faceModuleWhereTheProgramLooks();
     void icons_data();
     void icons();
     void desktopEntryKeys();
@@ -176,6 +178,8 @@ void InstallTest::installTree()
     };
     for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
         expected << kHicolor + QStringLiteral("%1x%1/apps/tilvane.png").arg(size);
+    if (QFile::exists(QStringLiteral(TILVANE_BUILD_DIR "/tilvane_faces.so")))
+        expected << QStringLiteral("lib/tilvane/tilvane_faces.so");
     expected.sort();
 
     // Everything under the whole DESTDIR: nothing may land outside the prefix.
@@ -194,6 +198,21 @@ void InstallTest::installTree()
     QFile source(QStringLiteral(TILVANE_SOURCE_DIR "/src/app/about.html"));
     QVERIFY(page.open(QIODevice::ReadOnly) && source.open(QIODevice::ReadOnly));
     QCOMPARE(page.readAll(), source.readAll());
+}
+
+// The face module goes where the installed program looks for it, loads
+// from there, and is a library, not a program.
+void InstallTest::faceModuleWhereTheProgramLooks()
+{
+    if (!QFile::exists(QStringLiteral(TILVANE_BUILD_DIR "/tilvane_faces.so")))
+        QSKIP("the face module was not built (OpenCV's -dev packages are missing)");
+    const QString module = installed(QStringLiteral("bin/" TILVANE_FACES_FROM_BIN "/tilvane_faces.so"));
+    const QFileInfo info(module);
+    QVERIFY2(info.isFile(), qPrintable(module));
+    QCOMPARE(info.permissions() & (QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther), QFile::Permissions());
+    tilvane::decode::FaceFinder finder({{module}, QStringLiteral("/usr/share/opencv4/haarcascades")});
+    QString why;
+    QVERIFY2(finder.available(&why), qPrintable(why));
 }
 
 void InstallTest::icons_data()

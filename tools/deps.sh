@@ -11,6 +11,9 @@ build=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools libjpeg6
 build+=(unicode-data fonts-noto-color-emoji)
 # Project files are ZIP archives (libzip, opened at run time: libzip4).
 build+=(libzip-dev libzip4)
+# Face finding: OpenCV's object detection for the module built beside the
+# program, and the Haar cascades it reads at run time.
+build+=(libopencv-objdetect-dev libopencv-imgproc-dev libopencv-core-dev opencv-data)
 # webp and libheif-examples: the tools that make and check WebP, HEIC and AVIF fixtures.
 test=(xvfb xauth xdotool imagemagick x11-utils clang libclang-rt-14-dev webp libheif-examples)
 bench=(libgif-dev libjpeg-turbo-progs netpbm)
