@@ -2,6 +2,7 @@
 
 #include "core/Binary.h"
 #include "decode/Picture.h"
+#include "render/ArcText.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -60,24 +61,31 @@ QImage renderAvatar(const Composition &composition, int size, Shape shape)
     const int side = std::clamp(size, kMinAvatarSide, kMaxAvatarSide);
     QImage square(side, side, QImage::Format_RGB32);
     square.setDevicePixelRatio(1.0);
-    square.fill(composition.background);
+    paintBackground(square, composition.background, composition.gradient);
     {
         QPainter painter(&square);
         drawPicture(painter, composition, side);
         const QRect canvas(0, 0, kCanvasSide, kCanvasSide);
         const double s = double(side) / kCanvasSide;
         for (const OverlayLook &look : composition.overlays) {
+            const bool arc = look.arc != TextArc::Off;
             const QRect visible = look.rect.intersected(canvas);
-            if (visible.isEmpty() || look.caption.isEmpty())
+            if ((visible.isEmpty() && !arc) || look.caption.isEmpty())
                 continue;
             painter.save();
             // Canvas coordinates throughout: the text is laid out as on the
             // canvas and drawn as vectors at the target size.
             if (side != kCanvasSide)
                 painter.scale(s, s);
-            painter.setClipRect(visible);
-            painter.translate(look.rect.topLeft());
-            drawOverlayText(painter, look);
+            if (arc) {
+                // Along the circle the text leaves its label: only the square bounds it.
+                painter.setClipRect(canvas);
+                drawArcText(painter, look);
+            } else {
+                painter.setClipRect(visible);
+                painter.translate(look.rect.topLeft());
+                drawOverlayText(painter, look);
+            }
             painter.restore();
         }
     }

@@ -4,6 +4,8 @@
 // and the texts as vectors. At 102 pixels it is what the canvas shows.
 
 #include "decode/Framing.h"
+#include "render/Canvas.h"
+#include "render/Gradient.h"
 #include "render/OverlayText.h"
 
 #include <QByteArray>
@@ -15,7 +17,6 @@
 
 namespace tilvane::render {
 
-inline constexpr int kCanvasSide = 102;
 inline constexpr int kMinAvatarSide = 16;
 inline constexpr int kMaxAvatarSide = 2048;
 
@@ -24,6 +25,7 @@ struct Composition {
     QByteArray pictureBytes;        // as the canvas keeps them; empty: no picture
     std::size_t animationFrame = 0; // the frame on screen, for an animated picture
     decode::Framing framing;        // how the picture is framed in the square
+    BackgroundGradient gradient;    // from background to its second colour, under the picture
     std::vector<OverlayLook> overlays; // the lowest first
 };
 

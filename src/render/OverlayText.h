@@ -2,6 +2,8 @@
 // How a transparent label draws its caption: the one drawing the canvas, the
 // export renderer and the command line share, so each gives the same pixels.
 
+#include "render/TextArc.h"
+
 #include <QByteArray>
 #include <QFont>
 #include <QRect>
@@ -25,6 +27,7 @@ struct OverlayLook {
     int vAlign = 1;                          // 0 top, 1 centre, 2 bottom (single line only)
     int wordWrap = 0;                        // 1: wrapped from the top
     QRect rect;                              // where the label lies, in canvas coordinates
+    TextArc arc = TextArc::Off;              // along the circle: drawn by drawArcText instead
 
     bool operator==(const OverlayLook &) const = default;
 };
