@@ -10,6 +10,7 @@
 #include <QHash>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPainterPathStroker>
 #include <QRawFont>
 #include <QTextBoundaryFinder>
 #include <QTextLayout>
@@ -243,6 +244,104 @@ EmojiPictures &emojiPictures()
     return pictures;
 }
 
+// Glyph outlines, asked of the font once for the program: an arc is laid out
+// afresh on every paint, and each outline costs FreeType tens of microseconds
+// to load and hint, a third of an arc's drawing on the canvas. Keyed, as the
+// emoji pictures, by the font's description.
+struct OutlineKey {
+    QString family;
+    QString style;
+    qreal pixelSize;
+    int weight;
+    int slant;
+    quint32 glyph;
+    bool operator==(const OutlineKey &) const = default;
+};
+
+size_t qHash(const OutlineKey &key, size_t seed = 0)
+{
+    return qHashMulti(seed, key.family, key.style, key.pixelSize, key.weight, key.slant, key.glyph);
+}
+
+class GlyphOutlines {
+public:
+    QPainterPath outline(const QRawFont &font, quint32 glyph)
+    {
+        const OutlineKey key{font.familyName(), font.styleName(), font.pixelSize(), font.weight(), int(font.style()),
+                             glyph};
+        {
+            const std::lock_guard lock(mutex_);
+            const auto known = kept_.constFind(key);
+            if (known != kept_.constEnd())
+                return *known;
+        }
+        const QPainterPath path = font.pathForGlyph(glyph);
+        const std::lock_guard lock(mutex_);
+        // A few captions' glyphs in a few sizes; the rare caption that holds
+        // more starts the collection afresh.
+        if (kept_.size() >= kKept)
+            kept_.clear();
+        kept_.insert(key, path);
+        return path;
+    }
+
+private:
+    static constexpr qsizetype kKept = 4096;
+    std::mutex mutex_;
+    QHash<OutlineKey, QPainterPath> kept_;
+};
+
+GlyphOutlines &glyphOutlines()
+{
+    static GlyphOutlines outlines;
+    return outlines;
+}
+
+// The outline's shape around one glyph, in device pixels at a scale: a round
+// pen's stroke does not change as the glyph turns, so it is made once and
+// turned with the glyph. The stroker is most of an arc's drawing, and the
+// canvas draws the same glyphs on every keystroke.
+class OutlineStrokes {
+public:
+    QPainterPath stroke(const QRawFont &font, quint32 glyph, qreal scale, const QPen &pen)
+    {
+        const Key key{{font.familyName(), font.styleName(), font.pixelSize(), font.weight(), int(font.style()), glyph},
+                      scale,
+                      pen.widthF()};
+        {
+            const std::lock_guard lock(mutex_);
+            for (const auto &[known, stroke] : kept_)
+                if (known == key)
+                    return stroke;
+        }
+        QPainterPathStroker stroker(pen);
+        const QPainterPath stroke =
+            stroker.createStroke(QTransform::fromScale(scale, scale).map(glyphOutlines().outline(font, glyph)));
+        const std::lock_guard lock(mutex_);
+        if (kept_.size() >= kKept)
+            kept_.erase(kept_.begin(), kept_.begin() + kKept / 2);
+        kept_.emplace_back(key, stroke);
+        return stroke;
+    }
+
+private:
+    static constexpr std::size_t kKept = 256;
+    struct Key {
+        OutlineKey glyph;
+        qreal scale;
+        qreal width;
+        bool operator==(const Key &) const = default;
+    };
+    std::mutex mutex_;
+    std::vector<std::pair<Key, QPainterPath>> kept_;
+};
+
+OutlineStrokes &outlineStrokes()
+{
+    static OutlineStrokes strokes;
+    return strokes;
+}
+
 class ArcLayout {
 public:
     explicit ArcLayout(const OverlayLook &look);
@@ -254,15 +353,9 @@ public:
     // them) in colour, shifted in canvas pixels; with runs also the glyphs
     // drawn as Qt draws them (colour emoji, anything without an outline).
     void fill(QPainter &painter, const QColor &colour, QPointF shift, bool withRuns) const;
-    // Every outlined shape, shifted: each glyph's, then the lines'.
-    template <class Visit> void forEachOutlinedShape(QPointF shift, Visit visit) const
-    {
-        for (const QPainterPath &path : paths_)
-            if (!path.isEmpty())
-                visit(path.translated(shift));
-        if (!textLines_.isEmpty())
-            visit(textLines_.translated(shift));
-    }
+    // Strokes the outline of every glyph outside the emoji and of the lines
+    // under them, shifted in canvas pixels, at the scale it is drawn.
+    void stroke(QPainter &painter, const DeviceOutline &outline, QPointF shift) const;
     QRectF inkBounds(bool withRuns) const;
 
 private:
@@ -346,17 +439,6 @@ ArcLayout::ArcLayout(const OverlayLook &look)
 
     transforms_.reserve(units_.size());
     paths_.reserve(units_.size());
-    // A caption repeats its glyphs; each outline is asked of the font once.
-    std::vector<std::pair<QRawFont, QHash<quint32, QPainterPath>>> outlines;
-    const auto outlineOf = [&](const QRawFont &raw, quint32 glyph) -> const QPainterPath & {
-        auto face = std::find_if(outlines.begin(), outlines.end(), [&](const auto &known) { return known.first == raw; });
-        if (face == outlines.end())
-            face = outlines.insert(outlines.end(), {raw, {}});
-        auto known = face->second.find(glyph);
-        if (known == face->second.end())
-            known = face->second.insert(glyph, raw.pathForGlyph(glyph));
-        return *known;
-    };
     for (Unit &unit : units_) {
         const QTransform transform = transformOf(unit);
         transforms_.push_back(transform);
@@ -369,7 +451,7 @@ ArcLayout::ArcLayout(const OverlayLook &look)
                 const QList<quint32> indexes = run.glyphIndexes();
                 const QList<QPointF> positions = run.positions();
                 for (qsizetype k = 0; k < indexes.size() && k < positions.size(); ++k) {
-                    outline.addPath(outlineOf(raw, indexes[k]).translated(positions[k]));
+                    outline.addPath(glyphOutlines().outline(raw, indexes[k]).translated(positions[k]));
                     visible = visible || !raw.boundingRect(indexes[k]).isEmpty();
                 }
             }
@@ -563,6 +645,42 @@ ArcPlacement ArcLayout::placement() const
     return placement;
 }
 
+void ArcLayout::stroke(QPainter &painter, const DeviceOutline &outline, QPointF shift) const
+{
+    painter.save();
+    painter.setWorldTransform(outline.translation);
+    const QTransform &linear = outline.linear;
+    // The canvas and the renderer only scale; anything else strokes each shape afresh.
+    const qreal scale = linear.m11();
+    const bool kept = linear.m12() == 0 && linear.m21() == 0 && scale > 0 && linear.m22() == scale;
+    const QTransform shifted = QTransform::fromTranslate(shift.x(), shift.y()) * linear;
+    for (std::size_t i = 0; i < units_.size(); ++i) {
+        if (paths_[i].isEmpty())
+            continue;
+        if (!kept) {
+            painter.strokePath(shifted.map(paths_[i]), outline.pen);
+            continue;
+        }
+        const QTransform unit = transforms_[i] * shifted;
+        for (const QGlyphRun &run : units_[i].runs) {
+            const QRawFont font = run.rawFont();
+            const QList<quint32> indexes = run.glyphIndexes();
+            const QList<QPointF> positions = run.positions();
+            for (qsizetype k = 0; k < indexes.size() && k < positions.size(); ++k) {
+                // The glyph's own coordinates to the device: the unit's turn, at the kept stroke's scale.
+                const QTransform glyph = QTransform::fromTranslate(positions[k].x(), positions[k].y()) * unit;
+                const QTransform turn(glyph.m11() / scale, glyph.m12() / scale, glyph.m21() / scale,
+                                      glyph.m22() / scale, glyph.dx(), glyph.dy());
+                painter.fillPath(turn.map(outlineStrokes().stroke(font, indexes[k], scale, outline.pen)),
+                                 outline.pen.color());
+            }
+        }
+    }
+    if (!textLines_.isEmpty())
+        painter.strokePath(shifted.map(textLines_), outline.pen);
+    painter.restore();
+}
+
 void ArcLayout::fill(QPainter &painter, const QColor &colour, QPointF shift, bool withRuns) const
 {
     for (const QPainterPath &path : paths_)
@@ -673,15 +791,8 @@ void drawArcText(QPainter &painter, const OverlayLook &look)
     // upper left would cast it, not each glyph along its tangent.
     if (offsets.copyColour.isValid())
         layout.fill(painter, offsets.copyColour, offsets.copyShift, false);
-    if (look.outline) {
-        const DeviceOutline outline(painter.worldTransform(), look.outlineColour);
-        painter.save();
-        painter.setWorldTransform(outline.translation);
-        layout.forEachOutlinedShape(offsets.textShift, [&](const QPainterPath &shape) {
-            painter.strokePath(outline.linear.map(shape), outline.pen);
-        });
-        painter.restore();
-    }
+    if (look.outline)
+        layout.stroke(painter, DeviceOutline(painter.worldTransform(), look.outlineColour), offsets.textShift);
     layout.fill(painter, toQColor(look.colour), offsets.textShift, true);
     painter.restore();
 }
