@@ -16,9 +16,9 @@ namespace {
 // two levels mixes them within sixteen pixels wherever the colour changes and
 // no band shows even at 2048 (the steps are one level high, far below what
 // the eye sees). Pixels of one colour get one threshold, and the levels change
-// at most twice in sixteen pixels: the file stays as small as an undithered
-// gradient's, where a two-dimensional tile of thresholds (Bayer's) makes
-// every row new and a PNG twice as large and as slow to write.
+// at most twice in sixteen pixels: a PNG stays as small as an undithered
+// gradient's, where a two-dimensional tile of thresholds makes every row new
+// and the file two to three times as large and as slow to write.
 struct Ramp {
     float first[3];
     float span[3];
