@@ -188,15 +188,23 @@ public:
                 }
         }
         EmojiPicture drawn = draw(font, glyph, scale);
+        const qsizetype bytes = drawn.image.sizeInBytes();
+        if (bytes > kKeptBytes / 4)
+            return drawn; // a giant emoji is drawn afresh each time
         const std::lock_guard lock(mutex_);
         kept_.emplace_front(key, drawn);
-        if (kept_.size() > kKept)
+        keptBytes_ += bytes;
+        while (kept_.size() > kKept || keptBytes_ > kKeptBytes) {
+            keptBytes_ -= kept_.back().second.image.sizeInBytes();
             kept_.pop_back();
+        }
         return drawn;
     }
 
 private:
+    // The emoji of a few captions at the canvas's and a few export sizes.
     static constexpr std::size_t kKept = 64;
+    static constexpr qsizetype kKeptBytes = 32 << 20;
     // No picture beyond the largest avatar: a larger emoji is enlarged.
     static constexpr qreal kLargestSide = 2048;
 
@@ -236,6 +244,7 @@ private:
 
     std::mutex mutex_;
     std::list<std::pair<Key, EmojiPicture>> kept_; // the latest used first
+    qsizetype keptBytes_ = 0;
 };
 
 EmojiPictures &emojiPictures()
