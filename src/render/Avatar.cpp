@@ -3,6 +3,7 @@
 #include "core/Binary.h"
 #include "core/Colour.h"
 #include "decode/Picture.h"
+#include "render/ArcText.h"
 #include "render/OverlayText.h"
 
 #include <QGuiApplication>
@@ -72,7 +73,7 @@ QImage renderAvatar(const Composition &composition, int size, Shape shape, std::
     const int side = std::clamp(size, kMinAvatarSide, kMaxAvatarSide);
     QImage square(side, side, QImage::Format_RGB32);
     square.setDevicePixelRatio(1.0);
-    square.fill(backgroundColourOf(composition));
+    paintBackground(square, backgroundColourOf(composition), composition.gradient);
     {
         QPainter painter(&square);
         const decode::DecodeStatus status = drawPicture(painter, composition, side, frame);
@@ -81,17 +82,24 @@ QImage renderAvatar(const Composition &composition, int size, Shape shape, std::
         const QRect canvas(0, 0, kCanvasSide, kCanvasSide);
         const double s = double(side) / kCanvasSide;
         for (const TextLayer &text : composition.texts) {
+            const bool arc = text.arc != TextArc::Off;
             const QRect visible = text.rect.intersected(canvas);
-            if (visible.isEmpty() || text.caption.isEmpty())
+            if ((visible.isEmpty() && !arc) || text.caption.isEmpty())
                 continue;
             painter.save();
             // Canvas coordinates throughout: the text is laid out as on the
             // canvas and drawn as vectors at the target size.
             if (side != kCanvasSide)
                 painter.scale(s, s);
-            painter.setClipRect(visible);
-            painter.translate(text.rect.topLeft());
-            drawOverlayText(painter, text);
+            if (arc) {
+                // Along the circle the text leaves its label: only the square bounds it.
+                painter.setClipRect(canvas);
+                drawArcText(painter, text);
+            } else {
+                painter.setClipRect(visible);
+                painter.translate(text.rect.topLeft());
+                drawOverlayText(painter, text);
+            }
             painter.restore();
         }
     }

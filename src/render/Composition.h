@@ -5,6 +5,8 @@
 
 #include "core/FontRecord.h"
 #include "decode/Framing.h"
+#include "render/Gradient.h"
+#include "render/TextArc.h"
 
 #include <QByteArray>
 #include <QRect>
@@ -55,6 +57,7 @@ struct TextLayer {
     int hAlign = 0;                          // 0 left, 1 centre, 2 right
     int vAlign = 1;                          // 0 top, 1 centre, 2 bottom (single line only)
     bool wordWrap = false;                   // wrapped at the rectangle's width, from the top
+    TextArc arc = TextArc::Off;              // set along the circle (by drawArcText) instead of straight
 
     bool operator==(const TextLayer &) const = default;
 };
@@ -64,6 +67,7 @@ struct Composition {
     QByteArray pictureBytes;                 // the file's bytes, shared; empty: no picture
     QString pictureName;                     // the file it came from; empty when pasted
     decode::Framing framing;                 // how the picture is framed in the square
+    BackgroundGradient gradient;             // from background to a second colour, under the picture
     std::vector<TextLayer> texts;            // in text-slot order, the lowest first
 
     bool hasPicture() const { return !pictureBytes.isEmpty(); }
@@ -75,7 +79,7 @@ struct Composition {
                                      ? pictureBytes.size() == other.pictureBytes.size()
                                      : pictureBytes == other.pictureBytes;
         return background == other.background && samePicture && pictureName == other.pictureName
-            && framing == other.framing && texts == other.texts;
+            && framing == other.framing && gradient == other.gradient && texts == other.texts;
     }
 };
 

@@ -2,7 +2,7 @@
 
 #include "core/Colour.h"
 #include "core/FontRecord.h"
-#include "core/Sizes.h"
+#include "render/CaptionShaping.h"
 #include "render/EmojiSequences.h"
 
 #include <QFontDatabase>
@@ -26,42 +26,6 @@ struct Span {
     qsizetype end() const { return start + length; }
 };
 
-// The caption as QPainter::drawText lays it out: carriage returns (and, on a
-// single line, line feeds) become spaces, line feeds line separators, tabs
-// spaces, "&&" an ampersand and "&x" an underlined x.
-struct PreparedCaption {
-    QString text;
-    QList<QTextLayout::FormatRange> underlines;
-};
-
-PreparedCaption prepareCaption(const QString &caption, int flags)
-{
-    const bool singleLine = flags & Qt::TextSingleLine;
-    PreparedCaption prepared;
-    prepared.text.reserve(caption.size());
-    for (qsizetype i = 0; i < caption.size(); ++i) {
-        QChar c = caption[i];
-        if (c == u'&' && (flags & Qt::TextShowMnemonic)) {
-            if (++i == caption.size())
-                break;
-            c = caption[i];
-            if (c != u'&') {
-                QTextLayout::FormatRange range;
-                range.start = int(prepared.text.size());
-                range.length = 1;
-                range.format.setFontUnderline(true);
-                prepared.underlines.append(range);
-            }
-        }
-        if (c == u'\r' || c == u'\t' || (singleLine && c == u'\n'))
-            c = u' ';
-        else if (c == u'\n')
-            c = QChar::LineSeparator;
-        prepared.text.append(c);
-    }
-    return prepared;
-}
-
 // A caption laid out line by line as QPainter::drawText places it, with the
 // emoji sequences given the colour emoji font; it draws the whole text, the
 // text without the emoji, or the outline of that text.
@@ -72,23 +36,9 @@ public:
         : layout_(caption.text, font, painter.device())
     {
         QList<QTextLayout::FormatRange> formats = caption.underlines;
-        QFont emojiFont(font);
-        emojiFont.setFamilies({colourEmojiFamily()});
-        emojiFont.setBold(false);
-        emojiFont.setItalic(false);
-        // A keycap's digit would otherwise come from a text face, which splits
-        // the sequence before the emoji font can join it into one picture.
-        QFont keycapFont(emojiFont);
-        keycapFont.setStyleStrategy(QFont::NoFontMerging);
+        formats.append(emojiFormats(caption.text, emoji, font));
         qsizetype textFrom = 0;
         for (const EmojiSequence &sequence : emoji) {
-            QTextLayout::FormatRange range;
-            range.start = int(sequence.start);
-            range.length = int(sequence.length);
-            const QChar first = caption.text[sequence.start];
-            const bool keycap = first.isDigit() || first == u'#' || first == u'*';
-            range.format.setFont(keycap ? keycapFont : emojiFont, QTextCharFormat::FontPropertiesSpecifiedOnly);
-            formats.append(range);
             if (sequence.start > textFrom)
                 textSpans_.push_back({textFrom, sequence.start - textFrom});
             textFrom = sequence.start + sequence.length;
@@ -337,25 +287,15 @@ void drawOverlayText(QPainter &painter, const TextLayer &look, const QFont &defa
             layout->drawText(painter, copyShift);
     }
     if (look.outline) {
-        // w pixels beyond every edge at the painter's scale: a stroke of 2w.
-        // It is stroked at the scale it is drawn: stroked in the canvas's
-        // units under an export's scale, Qt turns the round joins and caps
-        // into a few coarse segments and takes twice as long to fill them.
-        // The offset stays the painter's, so the canvas and the avatar at its
-        // own size stroke the very same path.
-        const QTransform transform = painter.worldTransform();
-        const qreal scale = std::max<qreal>(1e-6, std::hypot(transform.m11(), transform.m12()));
-        const int side = int(std::lround(kCanvasSide * scale));
-        const QPen pen(toQColor(look.outlineColour), 2 * outlineReach(side), Qt::SolidLine, Qt::RoundCap,
-                       Qt::RoundJoin);
-        const QTransform linear(transform.m11(), transform.m12(), transform.m21(), transform.m22(), 0, 0);
+        // Stroked at the scale it is drawn (see DeviceOutline).
+        const DeviceOutline outline(painter.worldTransform(), look.outlineColour);
         painter.save();
         painter.setRenderHint(QPainter::Antialiasing);
-        painter.setWorldTransform(QTransform::fromTranslate(transform.dx(), transform.dy()));
+        painter.setWorldTransform(outline.translation);
         // Shape by shape: Qt fills one stroke of a whole caption (thousands
         // of overlapping edges) three times slower than its pieces.
         layout->forEachOutlinedShape(textShift, [&](const QPainterPath &shape) {
-            painter.strokePath(linear.map(shape), pen);
+            painter.strokePath(outline.linear.map(shape), outline.pen);
         });
         painter.restore();
     }
