@@ -17,6 +17,12 @@ include(GNUInstallDirs)
 file(RELATIVE_PATH TILVANE_DATA_FROM_BIN
      /${CMAKE_INSTALL_BINDIR} /${CMAKE_INSTALL_DATADIR}/tilvane)
 target_compile_definitions(tilvane_app PRIVATE TILVANE_DATA_FROM_BIN="${TILVANE_DATA_FROM_BIN}")
+# The animation module likewise, in <libdir>/tilvane; the loader also tries
+# lib/tilvane and lib/<multiarch>/tilvane (src/encode/AnimationModule.cpp).
+file(RELATIVE_PATH TILVANE_MODULES_FROM_BIN
+     /${CMAKE_INSTALL_BINDIR} /${CMAKE_INSTALL_LIBDIR}/tilvane)
+target_compile_definitions(tilvane_encode PRIVATE TILVANE_MODULES_FROM_BIN="${TILVANE_MODULES_FROM_BIN}"
+                           TILVANE_MULTIARCH="${CMAKE_LIBRARY_ARCHITECTURE}")
 
 # The PNG icons are drawn at build time with the same shapes as the window
 # icon, so there is no binary art to keep in step with the code.
@@ -43,6 +49,9 @@ add_custom_command(OUTPUT ${TILVANE_CHANGELOG_GZ}
 add_custom_target(tilvane_install_data ALL DEPENDS ${TILVANE_ICON_PNGS} ${TILVANE_CHANGELOG_GZ})
 
 install(TARGETS tilvane RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+if(TARGET tilvane_animation)
+  install(TARGETS tilvane_animation LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/tilvane)
+endif()
 install(FILES ${CMAKE_SOURCE_DIR}/src/app/about.html DESTINATION ${CMAKE_INSTALL_DATADIR}/tilvane)
 install(FILES ${CMAKE_SOURCE_DIR}/data/tilvane.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${CMAKE_SOURCE_DIR}/data/io.github.tilvane.Tilvane.metainfo.xml
@@ -57,7 +66,7 @@ install(FILES ${CMAKE_SOURCE_DIR}/data/copyright ${TILVANE_CHANGELOG_GZ}
 
 # The Debian package. CPack's DEB generator reuses the install rules above
 # and needs no debian/ folder; dpkg-shlibdeps (dpkg-dev) computes the
-# library dependencies.
+# program's library dependencies (cmake/DebDepends.cmake, run by cpack).
 set(TILVANE_MAINTAINER "Tilvane Team <tilvane@example.org>" CACHE STRING
     "Maintainer named in the Debian package")
 set(CPACK_GENERATOR DEB)
@@ -80,14 +89,24 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${TILVANE_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://github.com/tilvane/tilvane")
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Not CPack's own dpkg-shlibdeps run, which reads every ELF file in the
+# package: the animation module's FFmpeg and libwebpmux would become hard
+# dependencies, when the program runs without them (the animated formats
+# are then disabled). Only the program's are computed; the module's
+# libraries are recommended below.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
+set(TILVANE_DEB_PROGRAM ${CMAKE_BINARY_DIR}/tilvane)
+configure_file(${CMAKE_SOURCE_DIR}/cmake/DebDepends.cmake.in ${CMAKE_BINARY_DIR}/DebDepends.cmake @ONLY)
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_BINARY_DIR}/DebDepends.cmake)
 # Loaded at run time, so dpkg-shlibdeps cannot see them: the X11 platform
 # plugin, libheif (opened on the first HEIC or AVIF picture), and the Chinese
 # fonts the window's captions are laid out in.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libheif1 (>= 1.15), fonts-wqy-microhei, fonts-arphic-uming")
-# Chinese buttons in Qt's own dialogs, a browser for the credit links, and
-# colour emoji in the texts (drawn as plain text without the font).
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n, xdg-utils, fonts-noto-color-emoji")
+# Chinese buttons in Qt's own dialogs, a browser for the credit links,
+# colour emoji in the texts (drawn as plain text without the font), and the
+# animation module's libraries (libx264 comes with libavcodec59; the same
+# list is in src/encode/AnimatedEncoder.cpp, which names it when missing).
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n, xdg-utils, fonts-noto-color-emoji, libavcodec59, libavformat59, libavutil57, libswscale6, libwebpmux3")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)
 
