@@ -45,6 +45,16 @@ bool differs(std::uint32_t now, std::uint32_t before)
         || std::abs(pb(now) - pb(before)) > kKeepTolerance;
 }
 
+// The error diffused into a pixel (in sixteenths), rounded and held within
+// kMaxCarried a channel: a pixel far from every palette colour would otherwise
+// gather enough error to pick a colour of another hue, a stray dot.
+constexpr int kMaxCarried = 20;
+int carried(int sixteenths)
+{
+    const int levels = sixteenths >= 0 ? (sixteenths + 8) >> 4 : -((8 - sixteenths) >> 4);
+    return std::clamp(levels, -kMaxCarried, kMaxCarried);
+}
+
 void putLe16(std::vector<std::uint8_t> &out, int v)
 {
     out.push_back(std::uint8_t(v & 0xff));
@@ -305,9 +315,9 @@ private:
                         index = exact; // a fill colour: no error in or out
                     } else {
                         const std::size_t e = (std::size_t(x - rect.x) + 1) * 3;
-                        const int r = std::clamp(pr(p) + (errorNow_[e] + 8) / 16, 0, 255);
-                        const int g = std::clamp(pg(p) + (errorNow_[e + 1] + 8) / 16, 0, 255);
-                        const int b = std::clamp(pb(p) + (errorNow_[e + 2] + 8) / 16, 0, 255);
+                        const int r = std::clamp(pr(p) + carried(errorNow_[e]), 0, 255);
+                        const int g = std::clamp(pg(p) + carried(errorNow_[e + 1]), 0, 255);
+                        const int b = std::clamp(pb(p) + carried(errorNow_[e + 2]), 0, 255);
                         index = nearest.nearest(r, g, b);
                         const Rgb c = palette[std::size_t(index)];
                         er = r - red(c);
