@@ -9,9 +9,15 @@ build=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools libjpeg6
 # Emoji in the texts: Unicode's emoji-data.txt, read when the build is
 # configured, and the colour emoji font they are drawn from.
 build+=(unicode-data fonts-noto-color-emoji)
+# The animation module (GIF, WebP, APNG, MP4): FFmpeg's libraries with libx264
+# (libavcodec's runtime package depends on it), and libwebpmux from libwebp-dev.
+build+=(libavcodec-dev libavformat-dev libavutil-dev libswscale-dev)
 # webp and libheif-examples: the tools that make and check WebP, HEIC and AVIF fixtures.
 test=(xvfb xauth xdotool imagemagick x11-utils clang libclang-rt-14-dev webp libheif-examples)
 bench=(libgif-dev libjpeg-turbo-progs netpbm)
+# ffprobe and ffmpeg read the animated exports back; ffmpeg is also the
+# animated export's reference.
+test+=(ffmpeg)
 # The validators of the desktop entry and the AppStream file.
 test+=(desktop-file-utils appstream)
 # dpkg-shlibdeps (dpkg-dev, which calls file) for the package's dependencies; lintian checks it.
