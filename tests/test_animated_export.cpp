@@ -843,26 +843,32 @@ private slots:
             QTest::newRow(qPrintable(formatKey(format))) << format;
     }
 
-    // One frame: a one-frame picture, or a video of one second.
+    // One frame: a one-frame picture, or a video of one second. The odd
+    // side stays in the pictures; a video (4:2:0) gets the even side above.
     void stills()
     {
         QFETCH(AnimatedFormat, format);
-        SyntheticFrames producer(48, {0}, false, Content::Moving);
+        SyntheticFrames producer(47, {0}, false, Content::Moving);
         AnimatedOptions options;
         options.format = format;
-        options.side = 48;
+        options.side = 47;
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("still.") + QLatin1String(animatedFormatInfo(format).extension));
         const EncodeResult result = encodeAnimation(producer, options, path);
         QVERIFY2(result.ok(), qPrintable(result.reason(false)));
         QCOMPARE(result.frames, 1);
-        const std::vector<QImage> frames = decodedFrames(path, format, 48);
+        const int side = format == AnimatedFormat::Mp4 ? 48 : 47;
+        QCOMPARE(result.size, QSize(side, side));
+        const std::vector<QImage> frames = decodedFrames(path, format, side);
         QCOMPARE(int(frames.size()), 1);
-        const double quality = psnr(producer.render(0), frames[0], QImage(), format == AnimatedFormat::Gif);
+        const QImage expected = producer.render(0).scaled(side, side, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        const double quality = psnr(expected, frames[0], QImage(), format == AnimatedFormat::Gif);
         QVERIFY2(quality > 27, qPrintable(QString::number(quality)));
         if (format == AnimatedFormat::Mp4) {
             QCOMPARE(result.durationMs, qint64(1000));
-            QVERIFY(std::abs(probe(path).durationS - 1.0) < 0.001);
+            const ProbedVideo video = probe(path);
+            QVERIFY(std::abs(video.durationS - 1.0) < 0.001);
+            QCOMPARE(video.width, 48);
         }
         if (format == AnimatedFormat::Apng)
             QCOMPARE(readApng(readAll(path)).frames, 1);
