@@ -925,6 +925,12 @@ private slots:
         result = encodeAnimation(none, options, dir.filePath(QStringLiteral("a.gif")));
         QCOMPARE(result.failure, EncodeFailure::NoFrames);
         QVERIFY(filesIn(dir.path()).isEmpty());
+        // Frames of another size than asked are scaled to it, not refused.
+        SyntheticFrames larger(40, {100, 100}, false, Content::Moving);
+        result = encodeAnimation(larger, options, dir.filePath(QStringLiteral("a.gif")));
+        QVERIFY(result.ok());
+        QCOMPARE(run(QStringLiteral("identify"), {QStringLiteral("-format"), QStringLiteral("%W %H\n"), dir.filePath(QStringLiteral("a.gif"))}),
+                 QByteArray("32 32\n32 32\n"));
     }
 
     void boundedMemory_data()

@@ -116,7 +116,7 @@ struct EncodeResult {
     EncodeOutcome outcome = EncodeOutcome::Failed;
     EncodeFailure failure = EncodeFailure::None;
     QString detail;          // the system's or the library's words, for a log
-    int frames = 0;          // frames in the file
+    int frames = 0;          // frames given to the encoder (WebP merges one equal to the one before into its delay)
     qint64 durationMs = 0;   // the animation's length in the file
     qint64 bytes = 0;        // the file's size (the last try's when over the limit)
     QSize size;              // the file's picture size
@@ -141,7 +141,10 @@ EncodeResult encodeAnimation(FrameProducer &producer, const AnimatedOptions &opt
                              const AnimationProgress &progress = {});
 
 // Whether the module and its libraries could be loaded; when not, whyNot
-// gets a sentence in Chinese naming the Debian packages to install.
+// gets a sentence in Chinese naming the Debian packages to install. The
+// first call opens the module, which loads FFmpeg and the hundred-odd
+// libraries it needs (a few hundred milliseconds on a busy machine): make it
+// off the GUI thread. Later calls answer at once.
 bool animatedEncodingAvailable(QString *whyNot = nullptr);
 // The Debian packages the animated formats need.
 QStringList animatedEncodingPackages();
