@@ -158,7 +158,7 @@ EncodeResult failed(EncodeFailure failure, const QString &detail)
     return result;
 }
 
-// One export's bounds and the frames' times within them.
+// How far one export goes: frames, and milliseconds of animation.
 struct Bounds {
     int maxFrames;
     qint64 limitMs;
@@ -185,7 +185,6 @@ public:
     int planned() const { return planned_; }
     qint64 limitMs() const { return bounds_.limitMs; }
     void addToTotal(int frames) { total_ += frames; }
-    int done() const { return done_; }
     bool trimmed() const { return trimmed_; }
 
     // Walks the producer once within the bounds; sink(frame) for each.
