@@ -116,4 +116,11 @@ if(TARGET test_install)
   target_compile_definitions(test_install PRIVATE
     TILVANE_VERSION="${PROJECT_VERSION}" TILVANE_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     TILVANE_BUILD_DIR="${CMAKE_BINARY_DIR}" TILVANE_CMAKE="${CMAKE_COMMAND}")
+  # Where the animation module is installed; empty when it is not built.
+  if(TARGET tilvane_animation)
+    target_compile_definitions(test_install PRIVATE TILVANE_MODULE_INSTALL_DIR="${CMAKE_INSTALL_LIBDIR}/tilvane")
+    add_dependencies(test_install tilvane_animation)
+  else()
+    target_compile_definitions(test_install PRIVATE TILVANE_MODULE_INSTALL_DIR="")
+  endif()
 endif()

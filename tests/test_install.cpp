@@ -4,8 +4,10 @@
 // validators accept, and release notes of this version.
 
 #include "app/Startup.h"
+#include "encode/AnimatedEncoder.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QIcon>
@@ -172,6 +174,8 @@ void InstallTest::installTree()
     };
     for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
         expected << kHicolor + QStringLiteral("%1x%1/apps/tilvane.png").arg(size);
+    if (!QStringLiteral(TILVANE_MODULE_INSTALL_DIR).isEmpty())
+        expected << QStringLiteral(TILVANE_MODULE_INSTALL_DIR "/tilvane_animation.so");
     expected.sort();
 
     // Everything under the whole DESTDIR: nothing may land outside the prefix.
@@ -186,6 +190,17 @@ void InstallTest::installTree()
     QCOMPARE(actual, expected);
 
     QVERIFY(QFileInfo(installed(QStringLiteral("bin/tilvane"))).isExecutable());
+    if (!QStringLiteral(TILVANE_MODULE_INSTALL_DIR).isEmpty()) {
+        // The installed program looks where the module was installed, and it opens there.
+        const QString folder = QDir::cleanPath(installed(QStringLiteral(TILVANE_MODULE_INSTALL_DIR)));
+        QVERIFY2(tilvane::animationModuleFolders(installed(QStringLiteral("bin"))).contains(folder), qPrintable(folder));
+        const QByteArray kept = qgetenv("TILVANE_MODULE_DIR");
+        qputenv("TILVANE_MODULE_DIR", QFile::encodeName(folder));
+        QString why;
+        const bool opens = tilvane::animatedEncodingAvailable(&why);
+        qputenv("TILVANE_MODULE_DIR", kept);
+        QVERIFY2(opens, qPrintable(why));
+    }
     QFile page(installed(QStringLiteral("share/tilvane/about.html")));
     QFile source(QStringLiteral(TILVANE_SOURCE_DIR "/src/app/about.html"));
     QVERIFY(page.open(QIODevice::ReadOnly) && source.open(QIODevice::ReadOnly));

@@ -152,9 +152,11 @@ QStringList animatedEncodingPackages();
 QString animatedEncodingLibraries();
 
 // Where the module is looked for: beside the program (the build folder), then
-// lib/tilvane and lib/<multiarch>/tilvane next to the program's folder. The
-// environment variable TILVANE_MODULE_DIR, when set, replaces the list (the
-// tests point it at a folder without the module).
+// the install's <libdir>/tilvane, lib/tilvane and lib/<multiarch>/tilvane next
+// to the program's folder. The environment variable TILVANE_MODULE_DIR, when
+// set, replaces the list (the tests point it at a folder without the module).
 QStringList animationModuleFolders();
+// The same list for a program in programFolder, without the variable.
+QStringList animationModuleFolders(const QString &programFolder);
 
 } // namespace tilvane

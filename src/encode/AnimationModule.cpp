@@ -33,7 +33,12 @@ QStringList animationModuleFolders()
     const QByteArray override = qgetenv("TILVANE_MODULE_DIR");
     if (!override.isEmpty())
         return {QString::fromLocal8Bit(override)};
-    const QDir bin(programFolder());
+    return animationModuleFolders(programFolder());
+}
+
+QStringList animationModuleFolders(const QString &programFolder)
+{
+    const QDir bin(programFolder);
     QStringList folders{bin.absolutePath(), QDir::cleanPath(bin.absoluteFilePath(QStringLiteral(TILVANE_MODULES_FROM_BIN))),
                         QDir::cleanPath(bin.absoluteFilePath(QStringLiteral("../lib/tilvane")))};
     if (const QString multiarch = QStringLiteral(TILVANE_MULTIARCH); !multiarch.isEmpty())
