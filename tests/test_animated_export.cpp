@@ -741,6 +741,30 @@ private slots:
         QVERIFY2(std::abs(video.durationS - 10.0) < 0.001, qPrintable(QString::number(video.durationS)));
     }
 
+    // Over the limit at the first try (x264's rate cap lets the first
+    // second through in full): a second try at bitrate x limit / size x 0.95
+    // is within it.
+    void byteLimitMetOnRetry()
+    {
+        SyntheticFrames producer(128, std::vector<int>(20, 100), false, Content::Noise);
+        AnimatedOptions options;
+        options.format = AnimatedFormat::Mp4;
+        options.side = 128;
+        options.maxBytes = 10000;
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("retry.mp4"));
+        const EncodeResult result = encodeAnimation(producer, options, path);
+        QVERIFY2(result.ok(), qPrintable(result.reason(false)));
+        QCOMPARE(result.attempts, 2);
+        QCOMPARE(producer.walks, 2);
+        QCOMPARE(QFileInfo(path).size(), result.bytes);
+        QVERIFY(result.bytes <= 10000);
+        // Not starved either: a bitrate for the animation's two seconds, not
+        // for the time bound's sixty.
+        QVERIFY2(result.bytes > 5000, qPrintable(QString::number(result.bytes)));
+        QCOMPARE(int(probe(path).startsS.size()), 20);
+    }
+
     // A limit the encoder cannot meet: two more tries at lower bitrates,
     // then no file, and an old one of that name as it was.
     void byteLimitNotMet()

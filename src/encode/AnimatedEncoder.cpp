@@ -35,6 +35,7 @@ constexpr int kMaxRetries = 2;
 // overshoot; a retry scales the last one by limit / size and this.
 constexpr double kFirstBitrateShare = 0.9;
 constexpr double kRetryShare = 0.95;
+constexpr qint64 kMinBitrate = 1000;
 // A still (one frame) makes a video this long.
 constexpr int kStillVideoMs = 1000;
 
@@ -491,24 +492,42 @@ EncodeResult encodeAnimation(FrameProducer &producer, const AnimatedOptions &opt
     walker.addToTotal(walker.planned() * (analyses ? 2 : 1));
 
     // MP4 under a byte limit: a bitrate for the limit over the animation's
-    // length (the time bound when the producer cannot tell it beforehand).
-    const qint64 knownMs = std::min(producer.totalMs().value_or(walker.limitMs()), walker.limitMs());
+    // length. A producer that cannot tell its length beforehand gets it
+    // estimated from the first frame's delay times the frames, within the
+    // time bound; each retry starts from the last try's bitrate.
+    const std::optional<qint64> knownMs = producer.totalMs();
     double bitrate = 0;
-    if (mp4 && options.maxBytes)
-        bitrate = double(*options.maxBytes) * 8.0 * 1000.0 / double(std::max<qint64>(knownMs, kStillVideoMs))
-            * kFirstBitrateShare;
-    settings.frame_rate_x1000 = int(std::clamp<qint64>(qint64(walker.planned()) * 1000 * 1000 / std::max<qint64>(knownMs, 1),
-                                                       1, 240000));
+    const auto chooseRate = [&](int firstDelayMs) {
+        const qint64 lengthMs = std::clamp<qint64>(
+            knownMs.value_or(qint64(walker.planned()) * std::max(firstDelayMs, 1)), kStillVideoMs, walker.limitMs());
+        if (mp4 && options.maxBytes)
+            bitrate = double(*options.maxBytes) * 8.0 * 1000.0 / double(lengthMs) * kFirstBitrateShare;
+        settings.frame_rate_x1000 =
+            int(std::clamp<qint64>(qint64(walker.planned()) * 1000 * 1000 / lengthMs, 1, 240000));
+    };
 
     EncodeResult result;
     for (int attempt = 1;; ++attempt) {
-        settings.max_bitrate = qint64(bitrate);
         ModuleEncoder encoder(api);
-        if (!encoder.create(settings, temporaryPath))
-            return failed(EncodeFailure::Encoder, encoder.error());
+        // Made at the first frame, whose delay the first try's rate may need.
+        bool created = false;
+        const auto create = [&](const TimedFrame &first) -> std::optional<EncodeResult> {
+            if (created)
+                return std::nullopt;
+            if (attempt == 1)
+                chooseRate(first.durationMs);
+            // Not below x264's unit of 1 kbit/s, where its rate cap would be off.
+            settings.max_bitrate = bitrate > 0 ? std::max<qint64>(qint64(bitrate), kMinBitrate) : 0;
+            if (!encoder.create(settings, temporaryPath))
+                return failed(EncodeFailure::Encoder, encoder.error());
+            created = true;
+            return std::nullopt;
+        };
         int frames = 0;
         if (analyses) {
             auto analyse = [&](const TimedFrame &frame) -> std::optional<EncodeResult> {
+                if (auto stop = create(frame))
+                    return stop;
                 if (!encoder.analyse(frame))
                     return failed(EncodeFailure::Encoder, encoder.error());
                 return std::nullopt;
@@ -520,6 +539,8 @@ EncodeResult encodeAnimation(FrameProducer &producer, const AnimatedOptions &opt
         qint64 durationMs = 0;
         int written = 0;
         auto add = [&](const TimedFrame &frame) -> std::optional<EncodeResult> {
+            if (auto stop = create(frame))
+                return stop;
             if (mp4)
                 return mp4Frames.take(frame);
             if (!encoder.add(frame))
@@ -547,13 +568,12 @@ EncodeResult encodeAnimation(FrameProducer &producer, const AnimatedOptions &opt
         result.bytes = QFileInfo(temporaryPath).size();
         if (!options.maxBytes || result.bytes <= *options.maxBytes)
             break;
-        if (!mp4 || attempt > kMaxRetries) {
+        // Over again at x264's lowest rate, a lower one cannot be asked for.
+        if (!mp4 || attempt > kMaxRetries || settings.max_bitrate <= kMinBitrate) {
             result.outcome = EncodeOutcome::LimitNotMet;
             return result;
         }
-        if (bitrate <= 0) // no limit asked of the rate: start from what this try used
-            bitrate = double(result.bytes) * 8.0 * 1000.0 / double(std::max<qint64>(durationMs, 1));
-        bitrate = bitrate * double(*options.maxBytes) / double(result.bytes) * kRetryShare;
+        bitrate = double(settings.max_bitrate) * double(*options.maxBytes) / double(result.bytes) * kRetryShare;
         settings.frame_rate_x1000 =
             int(std::clamp<qint64>(qint64(written) * 1000 * 1000 / std::max<qint64>(durationMs, 1), 1, 240000));
         walker.addToTotal(walker.planned());
