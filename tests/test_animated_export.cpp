@@ -537,7 +537,8 @@ private slots:
     }
 
     // Where the picture stays, a GIF's indices stay: the dither does not
-    // crawl, and each frame stores only the rectangle that changed.
+    // crawl, and each frame stores only the rectangle that changed (a frame
+    // that changes nothing, one pixel).
     void gifStaticAreasStay()
     {
         const int side = 96;
@@ -562,7 +563,8 @@ private slots:
             QImage drawn(int index) const
             {
                 QImage frame = render(0); // the same ground every frame
-                QPainter(&frame).fillRect(index * 4, 8, 16, 16, QColor(255, 255, 255));
+                // The last frame repeats the one before.
+                QPainter(&frame).fillRect(std::min(index, 14) * 4, 8, 16, 16, QColor(255, 255, 255));
                 return frame;
             }
             int index_ = 0;
@@ -590,6 +592,9 @@ private slots:
         QCOMPARE(sizes[0], QStringLiteral("96 96"));
         for (int i = 1; i < sizes.size(); ++i)
             QVERIFY2(sizes[i].split(QLatin1Char(' '))[1].toInt() <= 16, qPrintable(sizes[i]));
+        // A frame like the one before is one transparent pixel: kept for its delay.
+        QCOMPARE(sizes[15], QStringLiteral("1 1"));
+        QCOMPARE(frames[15], frames[14]);
     }
 
     // A text's fill and a plain ground keep their exact colours beside a

@@ -91,7 +91,7 @@ public:
     virtual QString error() const { return {}; }
     // The sum of every frame's delay when known without a walk: the MP4's
     // byte limit then chooses its first bitrate from it (otherwise from the
-    // time bound).
+    // frame count times the first frame's delay).
     virtual std::optional<qint64> totalMs() const { return std::nullopt; }
 };
 
