@@ -722,6 +722,61 @@ private slots:
         QCOMPARE(frames[1].pixel(side / 2, side / 2), qRgb(255, 255, 0));
     }
 
+    // Pixels that showed and must then be transparent: GIF can only clear
+    // them by disposing of the frame before, which the file must say.
+    void gifPixelsTurnTransparent()
+    {
+        class Hole : public FrameProducer {
+        public:
+            int frameCount() const override { return 4; }
+            bool restart() override
+            {
+                index_ = 0;
+                return true;
+            }
+            bool next(QImage &frame, int &delayMs) override
+            {
+                if (index_ >= 4)
+                    return false;
+                frame = drawn(index_++);
+                delayMs = 100;
+                return true;
+            }
+            static QImage drawn(int index)
+            {
+                QImage frame(48, 48, QImage::Format_ARGB32_Premultiplied);
+                frame.fill(qRgb(200, 40, 40));
+                if (index > 0) { // a hole moving right
+                    QPainter painter(&frame);
+                    painter.setCompositionMode(QPainter::CompositionMode_Source);
+                    painter.fillRect(QRect(index * 8, 16, 12, 12), Qt::transparent);
+                }
+                return frame;
+            }
+            int index_ = 0;
+        } producer;
+        AnimatedOptions options;
+        options.format = AnimatedFormat::Gif;
+        options.side = 48;
+        options.round = true; // alpha kept, one bit
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("hole.gif"));
+        QVERIFY(encodeAnimation(producer, options, path).ok());
+        // Each frame whose next one opens a hole is disposed of to the background.
+        QCOMPARE(QString::fromUtf8(run(QStringLiteral("identify"), {QStringLiteral("-format"), QStringLiteral("%D "), path})),
+                 QStringLiteral("Background Background Background None "));
+        const std::vector<QImage> frames = decodedFrames(path, AnimatedFormat::Gif, 48);
+        QCOMPARE(int(frames.size()), 4);
+        for (int f = 0; f < 4; ++f)
+            for (int y = 0; y < 48; ++y)
+                for (int x = 0; x < 48; ++x) {
+                    const QRgb expected = Hole::drawn(f).pixel(x, y), shown = frames[std::size_t(f)].pixel(x, y);
+                    QCOMPARE(qAlpha(shown), qAlpha(expected));
+                    if (qAlpha(expected) == 255)
+                        QCOMPARE(shown, qRgb(200, 40, 40));
+                }
+    }
+
     // The messenger preset on a long, noisy animation: the first ten
     // seconds, 800 x 800, within 2,000,000 bytes.
     void messengerPreset()
