@@ -30,7 +30,7 @@ build=build-bench
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTILVANE_TESTS=OFF -DTILVANE_BENCH=ON >/dev/null
 cmake --build "$build" -j2 --target tilvane bench_minimal_window tilvane_bench_firstpaint bench_spawn \
   bench_make_inputs bench_photo bench_decode bench_gif bench_playback bench_typing bench_text_effects bench_formats bench_crafted bench_export \
-  bench_framing bench_project bench_faces bench_arc
+  bench_framing bench_project bench_faces bench_arc bench_animation
 bin=$build/bench
 
 # ImageMagick's own binary, so that no wrapper script on PATH is timed or used.
@@ -182,6 +182,9 @@ run "$bin/bench_faces" --runs "$runs" --portrait "$portrait" "$inputs/photo-face
 run "$bin/bench_export" --runs "$runs" --tilvane "$build/tilvane" --convert "$convert" "$inputs/photo.jpg" "$results/export"
 # Saving and opening a project of the photo framed, and a ZIP bomb refused.
 run "$bin/bench_project" --runs "$runs" "$inputs/photo.jpg" "$results/project"
+# The large animations exported at 512 as GIF, WebP and MP4 against ffmpeg;
+# three runs, since each takes seconds and the two are alternated.
+run "$bin/bench_animation" --runs 3 "$inputs/play.gif" "$inputs/play.webp" "$results/animation"
 loadAfter=$(cut -d' ' -f1-3 /proc/loadavg)
 else
   build=build-bench
@@ -240,6 +243,15 @@ function animationRows(k, name) {
   row(name " minimised (reference: same window minimised with no picture; no paint, no frame composed)", "% CPU", k ".minimised_cpu_pct", k ".idle_minimised_cpu_pct", "idle", 0.1, k ".minimised_still")
   row(name " hidden (reference: same window idle; no paint, no frame composed)", "% CPU", k ".hidden_cpu_pct", k ".idle_cpu_pct", "idle", 0.1, k ".hidden_still")
   row(name " frames held", "", k ".frames", "", "info", "")
+}
+# The rows of one animated export: k is its key, name the input and format.
+function animatedExportRows(k, name) {
+  row(name " at 512 with one text, whole process (reference: ffmpeg, same scale, crop and text)", "ms", k ".ours_ms", k ".ffmpeg_ms", "le", 1, "", k ".over_ffmpeg")
+  row("same, of which making the frames (decoding, composing, framing, the text), every pass", "ms", k ".frames_ms", "", "info", "")
+  row("same, of which encoding and writing", "ms", k ".encoder_ms", "", "info", "")
+  row("same, peak memory above the idle process (the decoded animation included)", "MB", k ".peak_mb", "", "abs", 120)
+  row("same, the encoder’s share (above the decoded animation and its canvas)", "MB", k ".encoder_mb", "", "info", "")
+  row("same, file size (reference: ffmpeg’s file)", "bytes", k ".bytes", k ".ffmpeg_bytes", "info", "")
 }
 $1 == "RESULT" { key = $2; count[key]++; values[key, count[key]] = $3 + 0 }
 END {
@@ -325,6 +337,12 @@ END {
   row("same, not flushed to the disk", "ms", "project.save_quick_ms", "", "info", "")
   row("ZIP bomb (2 GB in 13.5 MB, its directory declaring 200 bytes) refused", "ms", "project.bomb_ms", "", "abs", 100)
   row("same, peak memory above the process before it", "MB", "project.bomb_mb", "", "abs", 16)
+  animatedExportRows("anim.gif_gif", "2000 × 2000 × 200 GIF → GIF")
+  animatedExportRows("anim.gif_webp", "2000 × 2000 × 200 GIF → WebP")
+  animatedExportRows("anim.gif_mp4", "2000 × 2000 × 200 GIF → MP4")
+  animatedExportRows("anim.webp_gif", "2000 × 2000 × 200 WebP → GIF (ffmpeg reads the GIF)")
+  animatedExportRows("anim.webp_webp", "2000 × 2000 × 200 WebP → WebP (ffmpeg reads the GIF)")
+  animatedExportRows("anim.webp_mp4", "2000 × 2000 × 200 WebP → MP4 (ffmpeg reads the GIF)")
   # Where start-up goes: the median moment each step ends, after the spawn.
   print ""
   print "| Start-up step (ends at, after the spawn) | Ours | Empty window | Window with the two lines |"

@@ -20,11 +20,13 @@ include(GNUInstallDirs)
 file(RELATIVE_PATH TILVANE_DATA_FROM_BIN
      /${CMAKE_INSTALL_BINDIR} /${CMAKE_INSTALL_DATADIR}/tilvane)
 target_compile_definitions(tilvane_app PRIVATE TILVANE_DATA_FROM_BIN="${TILVANE_DATA_FROM_BIN}")
-# The same for the face-finding module, which the program opens from
-# lib/tilvane (beside it in the build folder).
-set(TILVANE_FACES_LIBDIR lib/tilvane)
-file(RELATIVE_PATH TILVANE_FACES_FROM_BIN /${CMAKE_INSTALL_BINDIR} /${TILVANE_FACES_LIBDIR})
+# The same for the modules the program opens at run time (face finding,
+# the animated encoders), in lib/tilvane (beside it in the build folder).
+set(TILVANE_MODULE_LIBDIR lib/tilvane)
+file(RELATIVE_PATH TILVANE_FACES_FROM_BIN /${CMAKE_INSTALL_BINDIR} /${TILVANE_MODULE_LIBDIR})
 target_compile_definitions(tilvane_decode PRIVATE TILVANE_FACES_FROM_BIN="${TILVANE_FACES_FROM_BIN}")
+target_compile_definitions(tilvane_encode PRIVATE TILVANE_MODULES_FROM_BIN="${TILVANE_FACES_FROM_BIN}"
+                           TILVANE_MULTIARCH="${CMAKE_LIBRARY_ARCHITECTURE}")
 
 # The PNG icons are drawn at build time with the same shapes as the window
 # icon, so there is no binary art to keep in step with the code.
@@ -51,11 +53,13 @@ add_custom_command(OUTPUT ${TILVANE_CHANGELOG_GZ}
 add_custom_target(tilvane_install_data ALL DEPENDS ${TILVANE_ICON_PNGS} ${TILVANE_CHANGELOG_GZ})
 
 install(TARGETS tilvane RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-if(TARGET tilvane_faces)
-  # A library opened with dlopen, not run: not executable.
-  install(TARGETS tilvane_faces LIBRARY DESTINATION ${TILVANE_FACES_LIBDIR}
-          PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
-endif()
+# Libraries opened with dlopen, not run: not executable.
+foreach(module tilvane_faces tilvane_animation)
+  if(TARGET ${module})
+    install(TARGETS ${module} LIBRARY DESTINATION ${TILVANE_MODULE_LIBDIR}
+            PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+  endif()
+endforeach()
 install(FILES ${CMAKE_SOURCE_DIR}/src/app/about.html DESTINATION ${CMAKE_INSTALL_DATADIR}/tilvane)
 install(FILES ${CMAKE_SOURCE_DIR}/data/tilvane.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 # Debian's shared-mime-info trigger rebuilds the MIME database when the
@@ -76,7 +80,7 @@ install(FILES ${CMAKE_SOURCE_DIR}/data/copyright ${TILVANE_CHANGELOG_GZ}
 
 # The Debian package. CPack's DEB generator reuses the install rules above
 # and needs no debian/ folder; dpkg-shlibdeps (dpkg-dev) computes the
-# library dependencies.
+# program's library dependencies (cmake/DebDepends.cmake, run by cpack).
 set(TILVANE_MAINTAINER "Tilvane Team <tilvane@example.org>" CACHE STRING
     "Maintainer named in the Debian package")
 set(CPACK_GENERATOR DEB)
@@ -107,13 +111,15 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
     "qt6-qpa-plugins, libheif1 (>= 1.15), libzip4 (>= 1.7), fonts-wqy-microhei, fonts-arphic-uming")
 # Chinese buttons in Qt's own dialogs, a browser for the credit links,
-# colour emoji in the texts (drawn as plain text without the font), and
-# OpenCV's object detection and its Haar cascades for 对准人脸 (the entries are
-# disabled, saying so, without them).
+# colour emoji in the texts (drawn as plain text without the font), OpenCV's
+# object detection and its Haar cascades for 对准人脸, and the animation
+# module's libraries (libx264 comes with libavcodec59; the same list is in
+# src/encode/AnimatedEncoder.cpp, which names it when missing). Without them
+# the entries they serve are disabled, saying so.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
-    "qt6-translations-l10n, xdg-utils, fonts-noto-color-emoji, libopencv-objdetect406, opencv-data")
-# The face module's OpenCV libraries are recommended, not required: the
-# library scan leaves lib/tilvane/ out (cmake/CPackProject.cmake).
+    "qt6-translations-l10n, xdg-utils, fonts-noto-color-emoji, libopencv-objdetect406, opencv-data, libavcodec59, libavformat59, libavutil57, libswscale6, libwebpmux3")
+# The modules' libraries are recommended, not required: the library scan
+# leaves lib/tilvane/ out (cmake/CPackProject.cmake).
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_SOURCE_DIR}/cmake/CPackProject.cmake)
 set(CPACK_TILVANE_SHLIBDEPS ${CMAKE_SOURCE_DIR}/cmake/shlibdeps-program-only.sh)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
@@ -126,4 +132,11 @@ if(TARGET test_install)
     TILVANE_VERSION="${PROJECT_VERSION}" TILVANE_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     TILVANE_BUILD_DIR="${CMAKE_BINARY_DIR}" TILVANE_CMAKE="${CMAKE_COMMAND}"
     TILVANE_FACES_FROM_BIN="${TILVANE_FACES_FROM_BIN}")
+  # Where the animation module is installed; empty when it is not built.
+  if(TARGET tilvane_animation)
+    target_compile_definitions(test_install PRIVATE TILVANE_MODULE_INSTALL_DIR="${TILVANE_MODULE_LIBDIR}")
+    add_dependencies(test_install tilvane_animation)
+  else()
+    target_compile_definitions(test_install PRIVATE TILVANE_MODULE_INSTALL_DIR="")
+  endif()
 endif()

@@ -6,8 +6,10 @@
 
 #include "app/Startup.h"
 #include "decode/Faces.h"
+#include "encode/AnimatedEncoder.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QIcon>
@@ -180,6 +182,8 @@ void InstallTest::installTree()
         expected << kHicolor + QStringLiteral("%1x%1/apps/tilvane.png").arg(size);
     if (QFile::exists(QStringLiteral(TILVANE_BUILD_DIR "/tilvane_faces.so")))
         expected << QStringLiteral("lib/tilvane/tilvane_faces.so");
+    if (!QStringLiteral(TILVANE_MODULE_INSTALL_DIR).isEmpty())
+        expected << QStringLiteral(TILVANE_MODULE_INSTALL_DIR "/tilvane_animation.so");
     expected.sort();
 
     // Everything under the whole DESTDIR: nothing may land outside the prefix.
@@ -194,6 +198,17 @@ void InstallTest::installTree()
     QCOMPARE(actual, expected);
 
     QVERIFY(QFileInfo(installed(QStringLiteral("bin/tilvane"))).isExecutable());
+    if (!QStringLiteral(TILVANE_MODULE_INSTALL_DIR).isEmpty()) {
+        // The installed program looks where the module was installed, and it opens there.
+        const QString folder = QDir::cleanPath(installed(QStringLiteral(TILVANE_MODULE_INSTALL_DIR)));
+        QVERIFY2(tilvane::animationModuleFolders(installed(QStringLiteral("bin"))).contains(folder), qPrintable(folder));
+        const QByteArray kept = qgetenv("TILVANE_MODULE_DIR");
+        qputenv("TILVANE_MODULE_DIR", QFile::encodeName(folder));
+        QString why;
+        const bool opens = tilvane::animatedEncodingAvailable(&why);
+        qputenv("TILVANE_MODULE_DIR", kept);
+        QVERIFY2(opens, qPrintable(why));
+    }
     QFile page(installed(QStringLiteral("share/tilvane/about.html")));
     QFile source(QStringLiteral(TILVANE_SOURCE_DIR "/src/app/about.html"));
     QVERIFY(page.open(QIODevice::ReadOnly) && source.open(QIODevice::ReadOnly));

@@ -14,9 +14,15 @@ build+=(libzip-dev libzip4)
 # Face finding: OpenCV's object detection for the module built beside the
 # program, and the Haar cascades it reads at run time.
 build+=(libopencv-objdetect-dev libopencv-imgproc-dev libopencv-core-dev opencv-data)
+# The animation module (GIF, WebP, APNG, MP4): FFmpeg's libraries with libx264
+# (libavcodec's runtime package depends on it), and libwebpmux from libwebp-dev.
+build+=(libavcodec-dev libavformat-dev libavutil-dev libswscale-dev)
 # webp and libheif-examples: the tools that make and check WebP, HEIC and AVIF fixtures.
 test=(xvfb xauth xdotool imagemagick x11-utils clang libclang-rt-14-dev webp libheif-examples)
 bench=(libgif-dev libjpeg-turbo-progs netpbm)
+# ffprobe and ffmpeg read the animated exports back; ffmpeg is also the
+# animated export's reference.
+test+=(ffmpeg)
 # The validators of the desktop entry and the AppStream file.
 test+=(desktop-file-utils appstream)
 # The project type's MIME entry: xmllint, update-mime-database, and gio to

@@ -1,0 +1,308 @@
+// Animated export: a large animation (bench.sh makes a 2000 x 2000 GIF of
+// 200 frames and the same as an animated WebP) exported at 512 as GIF, WebP
+// and MP4 with one text, as a whole process, against ffmpeg making the same
+// scale, crop and drawn text into the same format in the same run; and the
+// export's peak memory above the idle process.
+//
+// bench_animation [--runs N] [--ffmpeg PATH] PLAY.gif PLAY.webp WORKDIR
+// bench_animation --encode INPUT FORMAT OUTPUT   (internal) one export
+//
+// The frames come from a producer of this benchmark's own, as the window's
+// would make them: the animation decoded by src/decode (decodePicture,
+// playAnimation) and composed in order, framed by src/decode/Framing at 512
+// and a text drawn with QPainter. ffmpeg 5.1 cannot read animated WebP, so
+// its reference for the WebP input reads the GIF the WebP was made from.
+
+#include "BenchSupport.h"
+
+#include "decode/Framing.h"
+#include "decode/Picture.h"
+#include "encode/AnimatedEncoder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QPainter>
+
+#include <cstdio>
+#include <malloc.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+const int kSide = 512;
+const char *const kText = "头像 Avatar";
+const QRgb kBackground = qRgb(255, 255, 255);
+
+class DecodedFrames : public tilvane::FrameProducer {
+public:
+    explicit DecodedFrames(const QByteArray &bytes)
+        : bytes_(bytes),
+          picture_(tilvane::decode::decodePicture({reinterpret_cast<const std::uint8_t *>(bytes_.constData()),
+                                                   std::size_t(bytes_.size())},
+                                                  QSize(kSide, kSide))),
+          source_(tilvane::decode::playAnimation(picture_))
+    {
+        font_.setFamily(QStringLiteral("WenQuanYi Micro Hei"));
+        font_.setPixelSize(kSide / 10);
+    }
+
+    bool ok() const { return source_ != nullptr; }
+    int frameCount() const override { return source_ ? int(source_->frameCount()) : 0; }
+    bool restart() override
+    {
+        next_ = 0;
+        return source_ != nullptr;
+    }
+    bool next(QImage &frame, int &delayMs) override
+    {
+        if (!source_ || next_ >= source_->frameCount())
+            return false;
+        // Composed in order on the animation's canvas, then framed (the
+        // default framing: fit, which for a square picture is the square).
+        const QImage &canvas = source_->compose(next_);
+        const tilvane::decode::Framing framing;
+        const auto rects = tilvane::decode::frameRects(canvas.size(), kSide, framing);
+        if (frame.size() != QSize(kSide, kSide) || frame.format() != QImage::Format_RGB32)
+            frame = QImage(kSide, kSide, QImage::Format_RGB32);
+        frame.fill(kBackground);
+        QPainter painter(&frame);
+        if (!rects.isEmpty())
+            painter.drawImage(rects.target.topLeft(),
+                              tilvane::decode::drawFramed(canvas, canvas.size(), rects, Qt::SmoothTransformation));
+        painter.setRenderHint(QPainter::TextAntialiasing);
+        painter.setFont(font_);
+        painter.setPen(Qt::white);
+        painter.drawText(QRect(0, kSide * 6 / 10, kSide, kSide * 3 / 10), Qt::AlignCenter, QString::fromUtf8(kText));
+        painter.end();
+        delayMs = source_->delayMs(next_);
+        ++next_;
+        return true;
+    }
+
+private:
+    QByteArray bytes_;
+    tilvane::decode::DecodedPicture picture_;
+    std::unique_ptr<tilvane::decode::FrameSource> source_;
+    QFont font_;
+    std::size_t next_ = 0;
+};
+
+// The producer with the time spent in it counted, so the export's time
+// splits into making the frames and encoding them.
+class TimedFrames : public tilvane::FrameProducer {
+public:
+    explicit TimedFrames(tilvane::FrameProducer &inner) : inner_(inner) {}
+    int frameCount() const override { return inner_.frameCount(); }
+    bool restart() override
+    {
+        const double start = bench::nowMs();
+        const bool ok = inner_.restart();
+        spentMs += bench::nowMs() - start;
+        return ok;
+    }
+    bool next(QImage &frame, int &delayMs) override
+    {
+        const double start = bench::nowMs();
+        const bool ok = inner_.next(frame, delayMs);
+        spentMs += bench::nowMs() - start;
+        return ok;
+    }
+    double spentMs = 0;
+
+private:
+    tilvane::FrameProducer &inner_;
+};
+
+long rssKb() { return bench::statusKb("VmRSS:"); }
+
+void resetPeak()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
+// One export in this process; prints its figures.
+int encodeOne(int argc, char **argv, const std::string &input, const std::string &format, const std::string &output)
+{
+    // Nothing is shown: no display needed.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    // The module is built beside the program, not beside the benchmarks.
+    if (qEnvironmentVariableIsEmpty("TILVANE_MODULE_DIR"))
+        qputenv("TILVANE_MODULE_DIR", TILVANE_ANIMATION_MODULE_DIR);
+    const auto kind = tilvane::animatedFormatFromKey(QString::fromStdString(format));
+    if (!kind)
+        return 2;
+    QString why;
+    if (!tilvane::animatedEncodingAvailable(&why)) {
+        std::fprintf(stderr, "%s\n", qPrintable(why));
+        return 1;
+    }
+    // The idle process: the application, fonts and the module loaded.
+    {
+        QImage warm(8, 8, QImage::Format_RGB32);
+        QPainter painter(&warm);
+        painter.setFont(QFont(QStringLiteral("WenQuanYi Micro Hei")));
+        painter.drawText(0, 8, QStringLiteral("头"));
+    }
+    malloc_trim(0);
+    const long idle = rssKb();
+    resetPeak();
+
+    QFile file(QString::fromStdString(input));
+    if (!file.open(QIODevice::ReadOnly))
+        return 1;
+    DecodedFrames producer(file.readAll());
+    if (!producer.ok())
+        return 1;
+    // One frame made first: the producer's own buffers (the animation's
+    // canvas) count as the picture's, not the encoder's.
+    QImage first;
+    int delay = 0;
+    if (!producer.next(first, delay) || !producer.restart())
+        return 1;
+    first = QImage();
+    const long decoded = rssKb();
+    const long decodePeak = bench::peakRssKb();
+    resetPeak();
+
+    tilvane::AnimatedOptions options;
+    options.format = *kind;
+    options.side = kSide;
+    options.background = kBackground;
+    TimedFrames timed(producer);
+    const double start = bench::nowMs();
+    const tilvane::EncodeResult result = tilvane::encodeAnimation(timed, options, QString::fromStdString(output));
+    const double exportMs = bench::nowMs() - start;
+    if (!result.ok()) {
+        std::fprintf(stderr, "%s\n", qPrintable(result.reason(false)));
+        return 1;
+    }
+    const long encodePeak = bench::peakRssKb();
+    std::printf("peak_above_idle_kb %ld\nencoder_above_decoded_kb %ld\ndecoded_above_idle_kb %ld\nbytes %lld\nframes %d\n"
+                "frames_ms %.1f\nencoder_ms %.1f\n",
+                std::max(decodePeak, encodePeak) - idle, encodePeak - decoded, decoded - idle, result.bytes, result.frames,
+                timed.spentMs, exportMs - timed.spentMs);
+    return 0;
+}
+
+double fileBytes(const std::string &path)
+{
+    QFile file(QString::fromStdString(path));
+    return file.exists() ? double(file.size()) : -1;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.size() == 4 && args[0] == "--encode")
+        return encodeOne(argc, argv, args[1], args[2], args[3]);
+
+    int runs = 3;
+    std::string ffmpeg;
+    std::vector<std::string> files;
+    std::vector<std::string> formats = {"gif", "webp", "mp4"};
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--runs" && i + 1 < args.size())
+            runs = std::stoi(args[++i]);
+        else if (args[i] == "--ffmpeg" && i + 1 < args.size())
+            ffmpeg = args[++i];
+        else if (args[i] == "--formats" && i + 1 < args.size()) {
+            formats.clear();
+            std::string list = args[++i];
+            for (std::size_t at = 0; at <= list.size();) {
+                const std::size_t comma = std::min(list.find(',', at), list.size());
+                formats.push_back(list.substr(at, comma - at));
+                at = comma + 1;
+            }
+        } else
+            files.push_back(args[i]);
+    }
+    ffmpeg = bench::findExecutable(ffmpeg, {"/usr/bin/ffmpeg"});
+    if (files.size() != 3 || ffmpeg.empty()) {
+        std::fprintf(stderr, "usage: bench_animation [--runs N] [--ffmpeg PATH] [--formats gif,webp,mp4] PLAY.gif PLAY.webp WORKDIR\n");
+        return 2;
+    }
+    const std::string gif = files[0], webp = files[1], work = files[2];
+    QDir().mkpath(QString::fromStdString(work));
+
+    // The reference: scaled to 512 (the picture is square, so the crop
+    // keeps it whole, as the framing does), the text drawn at the same place
+    // and size, in the same face.
+    const std::string font = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc";
+    const std::string filters = "scale=512:512:flags=area,crop=512:512:0:0,drawtext=fontfile=" + font + ":text='"
+        + kText + "':fontsize=51:fontcolor=white:x=(w-text_w)/2:y=h*0.6+(h*0.3-text_h)/2";
+    const auto reference = [&](const std::string &format, const std::string &out) -> std::vector<std::string> {
+        std::vector<std::string> command = {ffmpeg, "-v", "error", "-y", "-i", gif};
+        if (format == "gif") {
+            command.insert(command.end(), {"-filter_complex", filters + ",split[a][b];[a]palettegen=stats_mode=full[p];"
+                                                                 "[b][p]paletteuse=dither=sierra2_4a:diff_mode=rectangle"});
+        } else {
+            command.insert(command.end(), {"-vf", filters});
+            if (format == "webp")
+                command.insert(command.end(), {"-c:v", "libwebp", "-quality", "80", "-loop", "0"});
+            else
+                command.insert(command.end(), {"-c:v", "libx264", "-pix_fmt", "yuv420p"});
+        }
+        command.push_back(out);
+        return command;
+    };
+
+    bench::ChildOptions options;
+    options.captureStdout = true;
+    options.timeoutMs = 900000;
+    bool allOk = true;
+    for (const auto &[inputKey, input] : {std::pair<std::string, std::string>{"gif", gif}, {"webp", webp}}) {
+        for (const std::string &format : formats) {
+            const std::string key = "anim." + inputKey + "_" + format;
+            const std::string ours = work + "/ours-" + inputKey + "." + format;
+            const std::string theirs = work + "/ffmpeg-" + inputKey + "." + format;
+            std::vector<double> oursMs, theirsMs, ratios, peaks, encoderPeaks, framesMs, encoderMs;
+            double bytes = -1;
+            for (int run = 0; run < runs; ++run) {
+                // Alternated, so a stall of the machine strikes both alike.
+                const bench::ChildRun mine = bench::runChild({bench::selfPath(), "--encode", input, format, ours}, options);
+                const bench::ChildRun other = bench::runChild(reference(format, theirs), options);
+                if (!mine.ok || !other.ok) {
+                    std::fprintf(stderr, "%s: %s failed\n", key.c_str(), mine.ok ? "ffmpeg" : "our export");
+                    allOk = false;
+                    break;
+                }
+                oursMs.push_back(mine.wallMs);
+                theirsMs.push_back(other.wallMs);
+                ratios.push_back(mine.wallMs / other.wallMs);
+                if (const auto v = bench::findValue(mine.output, "peak_above_idle_kb"))
+                    peaks.push_back(*v / 1024.0);
+                if (const auto v = bench::findValue(mine.output, "encoder_above_decoded_kb"))
+                    encoderPeaks.push_back(*v / 1024.0);
+                if (const auto v = bench::findValue(mine.output, "frames_ms"))
+                    framesMs.push_back(*v);
+                if (const auto v = bench::findValue(mine.output, "encoder_ms"))
+                    encoderMs.push_back(*v);
+                if (const auto v = bench::findValue(mine.output, "bytes"))
+                    bytes = *v;
+            }
+            if (oursMs.empty())
+                continue;
+            bench::result(key + ".ours_ms", bench::median(oursMs));
+            bench::result(key + ".ffmpeg_ms", bench::median(theirsMs));
+            bench::result(key + ".over_ffmpeg", bench::median(ratios));
+            if (!peaks.empty())
+                bench::result(key + ".peak_mb", bench::median(peaks));
+            if (!encoderPeaks.empty())
+                bench::result(key + ".encoder_mb", bench::median(encoderPeaks));
+            if (!framesMs.empty())
+                bench::result(key + ".frames_ms", bench::median(framesMs));
+            if (!encoderMs.empty())
+                bench::result(key + ".encoder_ms", bench::median(encoderMs));
+            bench::result(key + ".bytes", bytes);
+            bench::result(key + ".ffmpeg_bytes", fileBytes(theirs));
+        }
+    }
+    return allOk ? 0 : 1;
+}
