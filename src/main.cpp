@@ -5,6 +5,7 @@
 #include "cli/ThumbnailCommand.h"
 #include "core/StartupTrace.h"
 #include "handlers/Handlers.h"
+#include "handlers/ProjectActions.h"
 #include "platform/Platform.h"
 
 #include <cstring>
@@ -18,8 +19,9 @@ int main(int argc, char **argv)
         return tilvane::cli::runThumbnail(argc, argv);
     return tilvane::runWindowCommand(argc, argv, tilvane::programHandlers(), [](tilvane::MainWindow &window, const QString &picture) {
         tilvane::installWindowActions(window);
-        // As if chosen with the picture button, so the next dialog starts there.
+        tilvane::installRecovery(window, !picture.isEmpty());
+        // A project, or a picture as if chosen with the picture button.
         if (!picture.isEmpty())
-            tilvane::openPictureArgument(window, picture);
+            tilvane::openProjectOrPicture(window, picture);
     });
 }

@@ -12,9 +12,10 @@ MainWindow::MainWindow(Platform &platform, render::Composition start, QWidget *p
 
 MainWindow::~MainWindow()
 {
-    // The controls go before the document they show.
-    const QList<QWidget *> children = findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly);
-    qDeleteAll(children);
+    // The controls and everything else that follows the document (menus,
+    // shortcuts, recovery) go before it.
+    while (!children().isEmpty())
+        delete children().constFirst();
 }
 
 void MainWindow::addControl(QObject *control, bool tabStop)

@@ -5,6 +5,7 @@
 #include "controls/PictureBox.h"
 #include "core/ControlNames.h"
 #include "encode/Encoders.h"
+#include "handlers/Settings.h"
 #include "platform/AtomicFile.h"
 #include "platform/Platform.h"
 #include "render/Avatar.h"
@@ -29,7 +30,8 @@ struct LastExport {
 
 LastExport &lastExport()
 {
-    static LastExport last;
+    // The choices of an earlier run to start with.
+    static LastExport last{settings::exportSettings().value_or(ExportSettings{}), false};
     return last;
 }
 
@@ -86,6 +88,7 @@ void exportAvatar(MainWindow &window)
     ExportSettings settings = *chosen;
     settings.size = std::clamp(settings.size, ExportSettings::kMinSize, ExportSettings::kMaxSize);
     lastExport().settings = settings;
+    settings::setExportSettings(settings);
 
     const QString folder = platform.desktopFolder();
     const QString name = QStringLiteral("头像.%1").arg(formatExtension(settings.format));

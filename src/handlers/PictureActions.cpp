@@ -10,6 +10,7 @@
 #include "controls/PictureBox.h"
 #include "core/Binary.h"
 #include "core/ControlNames.h"
+#include "handlers/Settings.h"
 #include "decode/Picture.h"
 #include "platform/Platform.h"
 
@@ -76,8 +77,10 @@ void load(MainWindow &window, const QByteArray &bytes, const QString &name, cons
             return;
         }
         auto *chooser = owner->control<ChooserState>(names::kPictureChooser);
-        if (chooser && !name.isEmpty())
+        if (chooser && !name.isEmpty()) {
             chooser->setFileName(name);
+            settings::setPictureFolder(QFileInfo(name).absolutePath());
+        }
         else if (outcome.incomplete)
             note(*owner, QStringLiteral("图片不完整"));
         else if (outcome.tooLargeToPlay)

@@ -8,6 +8,7 @@
 #include "handlers/ExportHandlers.h"
 #include "handlers/FramingActions.h"
 #include "handlers/HistoryActions.h"
+#include "handlers/ProjectActions.h"
 #include "core/Binary.h"
 #include "core/ControlNames.h"
 #include "decode/Picture.h"
@@ -104,6 +105,8 @@ QMenu *buildCanvasMenu(MainWindow &window, QWidget *parent)
     QPointer<MainWindow> owner(&window);
 
     addHistoryMenuEntries(window, *menu);
+    menu->addSeparator();
+    addProjectMenuEntries(window, *menu);
     menu->addSeparator();
     QAction *paste = menu->addAction(QStringLiteral("粘贴图片"), menu, [owner] {
         if (owner)
@@ -217,6 +220,7 @@ void installWindowActions(MainWindow &window)
 
     installFramingActions(window);
     installHistoryActions(window);
+    installProjectActions(window);
     new PictureDropFilter(window);
 }
 

@@ -19,6 +19,13 @@ namespace tilvane {
 
 enum class MessageIcon { None, Error };
 
+// A file dialog with a title of its own.
+struct FileDialogRequest {
+    QString title;
+    QString start;  // the folder it opens in, or a file to preselect
+    QString filter; // "Tilvane 项目 (*.tilvane);;所有文件 (*)"; empty: every file
+};
+
 class Platform {
 public:
     virtual ~Platform() = default;
@@ -29,7 +36,13 @@ public:
     // Opens a document or address with the desktop's default handler.
     virtual bool openUrl(const QUrl &url) = 0;
     // The open-file dialog: no filter, existing files only. nullopt on cancel or failure.
+    // preselected: a file (its folder opens, the file chosen) or a folder.
     virtual std::optional<QString> openFileName(QWidget *owner, const QString &preselected) = 0;
+    // Open and save dialogs with a title and a filter (projects). nullopt on cancel.
+    virtual std::optional<QString> chooseFileToOpen(QWidget *owner, const FileDialogRequest &request) = 0;
+    virtual std::optional<QString> chooseFileToSave(QWidget *owner, const FileDialogRequest &request) = 0;
+    // The user's pictures folder when it exists, else the home folder.
+    virtual QString picturesFolder() = 0;
     // The font dialog with effects (underline, strike-out, colour). nullopt on cancel.
     virtual std::optional<FontDialogChoice> chooseFont(QWidget *owner,
                                                        const FontDialogRequest &initial) = 0;

@@ -7,6 +7,7 @@
 #include <QColorDialog>
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -27,6 +28,34 @@
 #include <sys/mman.h>
 
 namespace tilvane {
+
+std::optional<QString> QtPlatform::chooseFileToOpen(QWidget *owner, const FileDialogRequest &request)
+{
+    QFileDialog dialog(owner, request.title, request.start, request.filter);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    if (!request.start.isEmpty() && QFileInfo(request.start).isFile()) {
+        dialog.setDirectory(QFileInfo(request.start).absolutePath());
+        dialog.selectFile(QFileInfo(request.start).fileName());
+    }
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    return dialog.selectedFiles().first();
+}
+
+std::optional<QString> QtPlatform::chooseFileToSave(QWidget *owner, const FileDialogRequest &request)
+{
+    const QString name = QFileDialog::getSaveFileName(owner, request.title, request.start, request.filter);
+    if (name.isEmpty())
+        return std::nullopt;
+    return name;
+}
+
+QString QtPlatform::picturesFolder()
+{
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    return !pictures.isEmpty() && QFileInfo(pictures).isDir() ? pictures : QDir::homePath();
+}
 
 std::optional<FontDialogChoice> QtPlatform::chooseFont(QWidget *owner, const FontDialogRequest &initial)
 {
@@ -54,8 +83,12 @@ std::optional<QString> QtPlatform::openFileName(QWidget *owner, const QString &p
     dialog.setOption(QFileDialog::ReadOnly, false);
     if (!preselected.isEmpty()) {
         const QFileInfo info(preselected);
-        dialog.setDirectory(info.absolutePath());
-        dialog.selectFile(info.fileName());
+        if (info.isDir()) {
+            dialog.setDirectory(info.absoluteFilePath());
+        } else {
+            dialog.setDirectory(info.absolutePath());
+            dialog.selectFile(info.fileName());
+        }
     }
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;

@@ -23,6 +23,9 @@ public:
     void messageBox(QWidget *owner, const QString &caption, const QString &text, MessageIcon icon) override;
     bool openUrl(const QUrl &url) override;
     std::optional<QString> openFileName(QWidget *owner, const QString &preselected) override;
+    std::optional<QString> chooseFileToOpen(QWidget *owner, const FileDialogRequest &request) override;
+    std::optional<QString> chooseFileToSave(QWidget *owner, const FileDialogRequest &request) override;
+    QString picturesFolder() override;
     std::optional<FontDialogChoice> chooseFont(QWidget *owner, const FontDialogRequest &initial) override;
     std::optional<std::uint32_t> chooseColour(QWidget *owner, std::optional<std::uint32_t> initial) override;
     int screenDpiY() override;

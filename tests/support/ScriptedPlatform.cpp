@@ -19,6 +19,26 @@ bool ScriptedPlatform::openUrl(const QUrl &url)
     return openUrlSucceeds;
 }
 
+std::optional<QString> ScriptedPlatform::chooseFileToOpen(QWidget *, const FileDialogRequest &request)
+{
+    fileDialogs.push_back(request);
+    if (fileAnswers.empty())
+        return std::nullopt;
+    auto answer = fileAnswers.front();
+    fileAnswers.pop_front();
+    return answer;
+}
+
+std::optional<QString> ScriptedPlatform::chooseFileToSave(QWidget *, const FileDialogRequest &request)
+{
+    fileDialogs.push_back(request);
+    if (saveAnswers.empty())
+        return std::nullopt;
+    auto answer = saveAnswers.front();
+    saveAnswers.pop_front();
+    return answer;
+}
+
 std::optional<QString> ScriptedPlatform::openFileName(QWidget *, const QString &preselected)
 {
     filePreselections.append(preselected);

@@ -29,6 +29,8 @@ public:
 
     std::deque<std::optional<QString>> fileAnswers;     // empty queue: cancel
     QStringList filePreselections;
+    std::vector<FileDialogRequest> fileDialogs; // the titled dialogs, open and save
+    QString pictures;                           // the pictures folder
     std::deque<std::optional<FontDialogChoice>> fontAnswers;
     std::vector<FontDialogRequest> fontRequests;
     std::deque<std::optional<std::uint32_t>> colourAnswers;
@@ -49,6 +51,10 @@ public:
     void messageBox(QWidget *owner, const QString &caption, const QString &text, MessageIcon icon) override;
     bool openUrl(const QUrl &url) override;
     std::optional<QString> openFileName(QWidget *owner, const QString &preselected) override;
+    // Answered from fileAnswers and saveAnswers as the other dialogs are.
+    std::optional<QString> chooseFileToOpen(QWidget *owner, const FileDialogRequest &request) override;
+    std::optional<QString> chooseFileToSave(QWidget *owner, const FileDialogRequest &request) override;
+    QString picturesFolder() override { return pictures; }
     std::optional<FontDialogChoice> chooseFont(QWidget *owner, const FontDialogRequest &initial) override;
     std::optional<std::uint32_t> chooseColour(QWidget *owner, std::optional<std::uint32_t> initial) override;
     int screenDpiY() override { return dpiY; }

@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QPixmap>
 #include <QScreen>
+#include <QSettings>
 #include <QTest>
 
 #include <fcntl.h>
@@ -25,6 +26,10 @@ namespace tilvane::test {
 
 std::unique_ptr<TestWindow> TestWindow::create(bool show)
 {
+    // Settings of the test's own (CTest points XDG_CONFIG_HOME into the build
+    // folder): every window starts from none, as on a new machine.
+    if (qEnvironmentVariable("XDG_CONFIG_HOME").contains(QStringLiteral("/tests/home/")))
+        QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("tilvane"), QStringLiteral("tilvane")).clear();
     auto t = std::make_unique<TestWindow>();
     const auto definition = parseWindowDefinition(builtInWindowDefinition());
     if (!definition)
