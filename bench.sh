@@ -30,7 +30,7 @@ build=build-bench
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTILVANE_TESTS=OFF -DTILVANE_BENCH=ON >/dev/null
 cmake --build "$build" -j2 --target tilvane bench_minimal_window tilvane_bench_firstpaint bench_spawn \
   bench_make_inputs bench_photo bench_decode bench_gif bench_playback bench_typing bench_text_effects bench_formats bench_crafted bench_export \
-  bench_framing bench_project bench_faces bench_arc bench_animation
+  bench_framing bench_project bench_faces bench_arc bench_animation bench_history
 bin=$build/bench
 
 # ImageMagick's own binary, so that no wrapper script on PATH is timed or used.
@@ -180,6 +180,8 @@ run "$bin/bench_crafted" --runs "$runs" pcx_cut="$inputs/pcx-long-lines-cut.pcx"
 run "$bin/bench_faces" --runs "$runs" --portrait "$portrait" "$inputs/photo-face.jpg"
 # Avatars at export size and from the command line, against ImageMagick.
 run "$bin/bench_export" --runs "$runs" --tilvane "$build/tilvane" --convert "$convert" "$inputs/photo.jpg" "$results/export"
+# Undo and redo with the photo framed, 200 steps' memory, typing with recovery on.
+run "$bin/bench_history" --runs "$runs" "$inputs/photo.jpg" "$inputs/photo-face.jpg"
 # Saving and opening a project of the photo framed, and a ZIP bomb refused.
 run "$bin/bench_project" --runs "$runs" "$inputs/photo.jpg" "$results/project"
 # The large animations exported at 512 as GIF, WebP and MP4 against ffmpeg;
@@ -331,6 +333,13 @@ END {
   row("Face detector: composed faces found (faces of 5–40 % of the short side on photo crops and a gradient)", "%", "faces.hit_rate_pct", "", "info", "")
   row("Face detector: faces found where there is none (those pictures and 4 without a face)", "", "faces.false_faces", "", "info", "")
   row("render --batch, 1,000 avatars 256 PNG (reference: one convert per avatar)", "per s", "batch.ours_per_s", "batch.magick_per_s", "ge", 20, "", "batch.speedup")
+  row("Undo of a text move with the 6000 × 4000 photo framed, GUI thread to the repaint, median", "ms", "history.undo_move_ms", "", "abs", 4)
+  row("same, redo", "ms", "history.redo_move_ms", "", "abs", 4)
+  row("Undo of a picture change (reference: loading the photo)", "ms", "history.undo_picture_ms", "history.load_ms", "le", 1.1, "", "history.undo_picture_over_load")
+  row("same, redo", "ms", "history.redo_picture_ms", "history.load_ms", "le", 1.1, "", "history.redo_picture_over_load")
+  row("Memory held by 200 steps of text moves (resident, above the same window before them)", "MB", "history.moves200_mb", "", "abs", 8)
+  row("Typing with recovery writing: median", "ms", "history.typing_median_ms", "", "abs", 2)
+  row("same, 90th percentile", "ms", "history.typing_p90_ms", "", "abs", 4)
   row("Project of the framed 6000 × 4000 photo opened and its picture decoded for the canvas (reference: the photo read and decoded alone)", "ms", "project.open_ms", "project.load_ms", "le", 1.2, "", "project.open_over_load")
   row("same project saved (reference: the photo’s bytes and the 256 thumbnail written, rendered and encoded)", "ms", "project.save_ms", "project.write_ms", "le", 1.2, "", "project.save_over_write")
   row("same project saved without the thumbnail (what recovery may write)", "ms", "project.save_bare_ms", "", "info", "")
