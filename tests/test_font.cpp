@@ -8,6 +8,7 @@
 #include "core/FontRecord.h"
 #include "controls/ChooserState.h"
 #include "controls/PictureBox.h"
+#include "controls/ColourPicker.h"
 #include "controls/TextOverlay.h"
 #include "controls/FontDialog.h"
 #include "platform/QtPlatform.h"
@@ -22,6 +23,9 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTemporaryDir>
+#include <QDir>
+#include <QFile>
 #include <QTest>
 #include <QTimer>
 #include <climits>
@@ -129,7 +133,8 @@ private slots:
     void editsKeepOtherFields();
     void cancelChangesNothing_data();
     void cancelChangesNothing();
-    void chooserValuesCarryOver();
+    void dialogOpensOnTheTextsOwnFont();
+    void unchangedConfirmLeavesTheText();
     void canvasShowsNewFont();
     void desktopDialogShowsKeptPointSize_data();
     void desktopDialogShowsKeptPointSize();
@@ -202,11 +207,13 @@ void FontTest::choiceReachesOverlay_data()
     const QString chinese16 = QString(16, QChar(0x5B57)); // 32 GBK bytes
     const QString hangul = QStringLiteral("한글");
 
-    QTest::newRow("宋体 9 pt") << 96 << dialogChoice(song, -12) << 9 << song << -12 << 0 << song;
+    // Confirmed as it opened on 文字8's own font: the record stays as it was (weight 400).
+    QTest::newRow("宋体 9 pt") << 96 << dialogChoice(song, -12) << 9 << song << -12 << 400 << song;
     QTest::newRow("10.5 pt kept as 11") << 96 << dialogChoice(song, -14) << 11 << song << -15 << 0 << song;
     QTest::newRow("9 pt at 120 dpi") << 120 << dialogChoice(song, -15) << 9 << song << -15 << 0 << song;
     QTest::newRow("no size") << 96 << dialogChoice(song, 0) << 0 << song << 0 << 0 << song;
-    QTest::newRow("weight 600 is not bold") << 96 << dialogChoice(song, -12, 600) << 9 << song << -12 << 0 << song;
+    // Not bold is what the text was: nothing to change.
+    QTest::newRow("weight 600 is not bold") << 96 << dialogChoice(song, -12, 600) << 9 << song << -12 << 400 << song;
     QTest::newRow("weight 700") << 96 << dialogChoice(song, -12, 700) << 9 << song << -12 << 700 << song;
     QTest::newRow("weight 800") << 96 << dialogChoice(song, -12, 800) << 9 << song << -12 << 700 << song;
     QTest::newRow("weight 900") << 96 << dialogChoice(song, -12, 900) << 9 << song << -12 << 700 << song;
@@ -249,8 +256,9 @@ void FontTest::choiceReachesOverlay()
     QCOMPARE(record.weight, weight);
     QCOMPARE(record.face(), face);
     QCOMPARE(record.faceBytes(), toGbk(face));
-    // The font dialog's colour never reaches an overlay.
-    QCOMPARE(overlay->textColour(), 0u);
+    // The font dialog's colour is the text's colour, and its picker shows it.
+    QCOMPARE(overlay->textColour(), 0x000000FFu);
+    QCOMPARE(t->control<ColourPicker>(names::kText1ColourPicker)->colour(), 0x000000FFu);
 }
 
 // Each member edit writes only its own fields; the rest comes from the base:
@@ -358,7 +366,7 @@ void FontTest::cancelChangesNothing()
 
 // One chooser serves both buttons: a font chosen for overlay 1 is what the
 // dialog opens with for overlay 2, colour included.
-void FontTest::chooserValuesCarryOver()
+void FontTest::dialogOpensOnTheTextsOwnFont()
 {
     auto t = TestWindow::create();
     QVERIFY(t);
@@ -366,35 +374,67 @@ void FontTest::chooserValuesCarryOver()
         dialogChoice(QStringLiteral("DejaVu Sans"), -14, 800, true, true, true, 0x00123456));
     click(*t, names::kFont1Button);
 
-    // The first opening starts from nothing: no face, no size, no effects, black.
+    // 文字8's own font: 宋体 at 12 pixels (9 points), nothing bold, black.
     const FontDialogRequest &first = t->platform.fontRequests.at(0);
-    QCOMPARE(first.faceName, QString());
-    QCOMPARE(first.heightPixels, 0);
+    QCOMPARE(first.faceName, QStringLiteral("宋体"));
+    QCOMPARE(first.heightPixels, -12);
+    QCOMPARE(first.points, 9);
     QVERIFY(!first.bold && !first.italic && !first.underline && !first.strikeOut);
     QCOMPARE(first.colour, 0u);
 
+    // 文字7 opens on its own font, the default GUI font, not on the choice
+    // just made for 文字8.
     t->platform.fontAnswers.push_back(std::nullopt);
     click(*t, names::kFont2Button);
     const FontDialogRequest second = t->platform.fontRequests.at(1);
-    QCOMPARE(second.faceName, QStringLiteral("DejaVu Sans"));
-    QCOMPARE(second.heightPixels, -15); // 10.5 pt was kept as 11
-    QVERIFY(second.bold && second.italic && second.underline && second.strikeOut);
-    QCOMPARE(second.colour, 0x00123456u);
+    QCOMPARE(second.faceName, QStringLiteral("WenQuanYi Micro Hei"));
+    QCOMPARE(second.heightPixels, -12);
+    QVERIFY(!second.bold && !second.italic && !second.underline && !second.strikeOut);
+    QCOMPARE(second.colour, 0u);
     QVERIFY(!t->control<TextOverlay>(names::kOverlay2)->fontRecord());
 
-    // Confirming the preselected font gives overlay 2 the same look as overlay 1.
-    t->platform.fontAnswers.push_back(dialogChoice(second.faceName, second.heightPixels, 700, second.italic,
-                                                   second.underline, second.strikeOut, second.colour));
-    click(*t, names::kFont2Button);
-    const FontRecord one = recordOf(t->control<TextOverlay>(names::kOverlay1));
-    const FontRecord two = recordOf(t->control<TextOverlay>(names::kOverlay2));
-    for (const FontRecord &r : {one, two}) {
-        QCOMPARE(r.height, -15);
-        QCOMPARE(r.weight, 700);
-        QCOMPARE(r.face(), QStringLiteral("DejaVu Sans"));
-        QCOMPARE(int(r.italic) + int(r.underline) + int(r.strikeOut), 3);
+    // 文字8 opens again on what it has now, its colour included.
+    t->platform.fontAnswers.push_back(std::nullopt);
+    click(*t, names::kFont1Button);
+    const FontDialogRequest third = t->platform.fontRequests.at(2);
+    QCOMPARE(third.faceName, QStringLiteral("DejaVu Sans"));
+    QCOMPARE(third.heightPixels, -15); // 10.5 pt became 11
+    QVERIFY(third.bold && third.italic && third.underline && third.strikeOut);
+    QCOMPARE(third.colour, 0x00123456u);
+}
+
+// 确定 on the dialog as it opened leaves the text exactly as it was, in the
+// desktop's own dialog, pixel for pixel in the saved avatar.
+void FontTest::unchangedConfirmLeavesTheText()
+{
+    QTemporaryDir dir;
+    auto t = TestWindow::create();
+    QVERIFY(t);
+    t->platform.desktop = dir.path();
+    const auto saved = [&] {
+        QTest::mouseClick(t->control<QAbstractButton>(names::kSaveButton), Qt::LeftButton);
+        QFile file(QDir(dir.path()).filePath(QStringLiteral("头像文件.jpg")));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const QByteArray before = saved();
+    const auto recordsBefore = std::make_pair(t->control<TextOverlay>(names::kOverlay1)->fontRecord(),
+                                              t->control<TextOverlay>(names::kOverlay2)->fontRecord());
+    // The desktop's own dialog, confirmed at once.
+    QtPlatform desktop(showFontDialog);
+    for (const QString &button : {names::kFont1Button, names::kFont2Button}) {
+        const int slot = button == names::kFont1Button ? 0 : 1;
+        const render::TextLayer &text = t->window->document().text(slot);
+        const FontRecord current = text.font ? *text.font : *FontRecord::parse(t->platform.defaultGuiFontRecord());
+        const std::optional<FontDialogChoice> choice =
+            runDesktopDialog(desktop, fontDialogRequestFor(current, text.colour, 96), [](QDialog &) { return true; });
+        QVERIFY(choice);
+        t->platform.fontAnswers.push_back(choice);
+        click(*t, button);
     }
-    QCOMPARE(t->control<TextOverlay>(names::kOverlay2)->textColour(), 0u);
+    QCOMPARE(t->control<TextOverlay>(names::kOverlay1)->fontRecord(), recordsBefore.first);
+    QCOMPARE(t->control<TextOverlay>(names::kOverlay2)->fontRecord(), recordsBefore.second);
+    QCOMPARE(saved(), before);
+    QVERIFY(!t->window->history().canUndo());
 }
 
 // The canvas pixels, not only the record: bigger glyphs, heavier strokes,
@@ -426,17 +466,19 @@ void FontTest::canvasShowsNewFont()
     const int boldInk = test::countPixelsNot(show(dialogChoice(face, -24, 700)), kCanvasGrey);
     QVERIFY2(boldInk > regularInk * 11 / 10, qPrintable(QStringLiteral("%1 vs %2").arg(boldInk).arg(regularInk)));
 
-    // The font dialog's red must not show either.
+    // The font dialog's red is the text's colour now.
     const QImage underlined = show(dialogChoice(face, -24, 400, false, true, false, 0x000000FF));
     const QRect underlinedInk = inkBounds(underlined);
     QVERIFY(longestInkRun(regular) < big.width() * 6 / 10);
     QVERIFY2(longestInkRun(underlined) >= underlinedInk.width() * 9 / 10,
              qPrintable(QStringLiteral("run %1 of %2").arg(longestInkRun(underlined)).arg(underlinedInk.width())));
+    int red = 0;
     for (int y = 0; y < underlined.height(); ++y)
         for (int x = 0; x < underlined.width(); ++x) {
             const QColor c = underlined.pixelColor(x, y);
-            QVERIFY(c.red() <= c.green() + 8);
+            red += c.red() > 200 && c.green() < 60 && c.blue() < 60;
         }
+    QVERIFY2(red > regularInk / 4, qPrintable(QString::number(red)));
 }
 
 void FontTest::desktopDialogShowsKeptPointSize_data()

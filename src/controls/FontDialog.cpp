@@ -162,6 +162,10 @@ private:
 
     int dpiY_;
     QStringList families_;
+    // The face the dialog was asked for and the listed face shown for it: a
+    // face left as it was is given back under the name it was asked by.
+    QString requestedFace_;
+    QString shownFace_;
     std::vector<StyleEntry> styles_;
     std::uint32_t colour_ = 0;
     int lastColourIndex_ = 0;
@@ -316,6 +320,8 @@ void FontChooserDialog::preselect(const FontDialogRequest &request, const QFont 
             face = resolved;
     }
     selectFace(face);
+    requestedFace_ = request.faceName;
+    shownFace_ = chosenFace().value_or(QString());
     fillStyles(request.bold ? 700 : 400, request.italic);
 
     double points = 0;
@@ -469,6 +475,8 @@ FontDialogChoice FontChooserDialog::choice() const
 {
     FontDialogChoice choice;
     choice.faceName = chosenFace().value_or(QString());
+    if (!requestedFace_.isEmpty() && choice.faceName == shownFace_)
+        choice.faceName = requestedFace_;
     const double points = parseSize(sizeEdit_->text()).value_or(kMinPoints);
     // A character height, so negative; never 0, which would mean "no size".
     choice.heightPixels = -std::max(1, int(std::lround(points * dpiY_ / 72.0)));

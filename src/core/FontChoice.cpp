@@ -19,6 +19,33 @@ FontDialogRequest fontDialogRequest(const FontChooserValues &values, int dpiY)
     return request;
 }
 
+FontDialogRequest fontDialogRequestFor(const FontRecord &record, std::uint32_t colour, int dpiY)
+{
+    FontDialogRequest request;
+    request.faceName = record.face();
+    request.heightPixels = record.height;
+    request.points = record.height != 0 ? pointsForHeight(record.height, dpiY) : 0;
+    request.bold = record.weight >= 700;
+    request.italic = record.italic != 0;
+    request.underline = record.underline != 0;
+    request.strikeOut = record.strikeOut != 0;
+    request.colour = colour & 0x00FFFFFFu;
+    return request;
+}
+
+FontDialogChoice unchangedChoice(const FontDialogRequest &request)
+{
+    FontDialogChoice choice;
+    choice.faceName = request.faceName;
+    choice.heightPixels = request.heightPixels;
+    choice.weight = request.bold ? 700 : 400;
+    choice.italic = request.italic;
+    choice.underline = request.underline;
+    choice.strikeOut = request.strikeOut;
+    choice.colour = request.colour;
+    return choice;
+}
+
 FontChooserValues chooserValuesFromChoice(const FontDialogChoice &choice, int dpiY)
 {
     FontChooserValues values;

@@ -49,6 +49,13 @@ struct FontChooserValues {
 // kept size is non-zero, the kept flags and colour.
 FontDialogRequest fontDialogRequest(const FontChooserValues &values, int dpiY);
 
+// Where the dialog starts for a text: its own font (face, size, bold and
+// the effects) and its colour.
+FontDialogRequest fontDialogRequestFor(const FontRecord &record, std::uint32_t colour, int dpiY);
+
+// The dialog's answer had it been confirmed as it opened.
+FontDialogChoice unchangedChoice(const FontDialogRequest &request);
+
 // What a confirmed choice leaves in the chooser: bold from weight 700 up,
 // whole points from the height, and only a face name a font record can hold.
 FontChooserValues chooserValuesFromChoice(const FontDialogChoice &choice, int dpiY);
