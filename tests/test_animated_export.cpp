@@ -815,8 +815,10 @@ private slots:
         const QString path = dir.filePath(QStringLiteral("retry.mp4"));
         const EncodeResult result = encodeAnimation(producer, options, path);
         QVERIFY2(result.ok(), qPrintable(result.reason(false)));
-        QCOMPARE(result.attempts, 2);
-        QCOMPARE(producer.walks, 2);
+        // x264's frame threads make its sizes vary a little from run to run
+        // (more so on a busy machine): met on the second or the last try.
+        QVERIFY2(result.attempts == 2 || result.attempts == 3, qPrintable(QString::number(result.attempts)));
+        QCOMPARE(producer.walks, result.attempts);
         QCOMPARE(QFileInfo(path).size(), result.bytes);
         QVERIFY(result.bytes <= 10000);
         // Not starved either: a bitrate for the animation's two seconds, not

@@ -46,7 +46,7 @@ private slots:
     void textCopy();
     void pasteIsOneEvent();
     void textBeyondGbkIsKept();
-    void mouseOnCanvasChangesNothing();
+    void mouseClickOnCanvasTakesTheKeyboard();
 
 private:
     void focus(const QString &name)
@@ -343,15 +343,55 @@ void KeysTest::textBeyondGbkIsKept()
     QVERIFY(tilvane::test::countPixelsNot(t->control<PictureBox>(names::kCanvas)->snapshot(), qRgb(128, 128, 128)) > 20);
 }
 
-void KeysTest::mouseOnCanvasChangesNothing()
+// A click on the canvas changes nothing of the avatar but takes the keyboard
+// from the edit box, so Ctrl+V and Ctrl+C are the canvas's; a focus frame
+// shows around the square, never in it; Tab and Shift+Tab go to the first
+// and last tab stops; arrows do nothing there.
+void KeysTest::mouseClickOnCanvasTakesTheKeyboard()
 {
     auto *canvas = t->control<PictureBox>(names::kCanvas);
+    auto *edit = t->control<EditBox>(names::kText1Edit);
+    QTRY_COMPARE(QApplication::focusWidget(), edit);
+    QTest::keyClicks(edit, QStringLiteral("Hi"));
     const QImage before = canvas->snapshot();
-    QWidget *focusBefore = QApplication::focusWidget();
     QTest::mouseClick(canvas, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
-    QTest::mouseClick(overlay1, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+    QTRY_COMPARE(QApplication::focusWidget(), canvas);
     QCOMPARE(canvas->snapshot(), before);
-    QCOMPARE(QApplication::focusWidget(), focusBefore);
+    auto *frame = t->window->findChild<QWidget *>(QStringLiteral("canvasFocusFrame"));
+    QVERIFY(frame && frame->isVisible());
+    QVERIFY(frame->geometry().contains(canvas->geometry()) && frame->geometry() != canvas->geometry());
+
+    // Ctrl+V pastes a picture, not the file name into the edit box.
+    QImage red(QSize(60, 60), QImage::Format_RGB32);
+    red.fill(Qt::red);
+    t->platform.clipboard.setImageData(red);
+    QApplication::clipboard()->setText(QStringLiteral("/some/file.png"));
+    QTest::keyClick(t->window->windowHandle(), Qt::Key_V, Qt::ControlModifier);
+    QVERIFY(tilvane::test::waitForLoads(canvas));
+    QVERIFY(canvas->hasPicture());
+    QCOMPARE(edit->text(), QStringLiteral("Hi"));
+    // Ctrl+C copies the avatar.
+    QTest::keyClick(t->window->windowHandle(), Qt::Key_C, Qt::ControlModifier);
+    QVERIFY(t->platform.clipboardSet && t->platform.clipboardSet->hasImage());
+
+    // Arrows do nothing; the check mark and the texts stay.
+    const QPoint place = overlay1->pos();
+    t->control<QRadioButton>(names::kOverlay1Radio)->setChecked(true);
+    canvas->setFocus();
+    QTest::keyClick(canvas, Qt::Key_Right);
+    QTest::keyClick(canvas, Qt::Key_Down);
+    QCOMPARE(overlay1->pos(), place);
+    QCOMPARE(QApplication::focusWidget(), canvas);
+
+    const std::vector<QWidget *> cycle = t->window->tabCycle();
+    QTest::keyClick(canvas, Qt::Key_Tab);
+    QTRY_COMPARE(QApplication::focusWidget(), cycle.front());
+    QVERIFY(!frame->isVisible());
+    canvas->setFocus();
+    QTest::keyClick(canvas, Qt::Key_Backtab, Qt::ShiftModifier);
+    QTRY_COMPARE(QApplication::focusWidget(), cycle.back());
+    // The canvas is not a tab stop: Tab never lands on it.
+    QVERIFY(std::find(cycle.begin(), cycle.end(), canvas) == cycle.end());
 }
 
 QTEST_MAIN(KeysTest)

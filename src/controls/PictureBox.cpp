@@ -505,8 +505,10 @@ void PictureBox::mousePressEvent(QMouseEvent *event)
     const QPoint at = event->position().toPoint();
     dragged_ = overlayInkAt(at);
     if (!dragged_ && !hasPicture()) {
-        drag_ = Drag::None;
-        QWidget::mousePressEvent(event);
+        // Nothing to drag: a click all the same.
+        drag_ = Drag::Pending;
+        pressAt_ = at;
+        event->accept();
         return;
     }
     drag_ = Drag::Pending;
@@ -533,6 +535,8 @@ void PictureBox::mouseMoveEvent(QMouseEvent *event)
             drag_ = Drag::Text;
             document_->beginGesture(document::Gesture::DragText, dragged_->textIndex());
             emit textDragStarted(dragged_);
+        } else if (!hasPicture()) {
+            return; // nothing to drag
         } else {
             drag_ = Drag::Picture;
             document_->beginGesture(document::Gesture::DragPicture);
@@ -558,9 +562,59 @@ void PictureBox::mouseReleaseEvent(QMouseEvent *event)
         QWidget::mouseReleaseEvent(event);
         return;
     }
+    // A click (not a drag) takes the keyboard from the edit boxes, so the
+    // canvas's shortcuts (paste, copy) apply to it.
+    if (drag_ == Drag::Pending)
+        setFocus(Qt::MouseFocusReason);
     endDrag();
     updateCursor(event->position().toPoint());
     event->accept();
+}
+
+namespace {
+
+// A line around the square, just outside it, in the highlight colour.
+class CanvasFocusFrame : public QWidget {
+public:
+    explicit CanvasFocusFrame(QWidget &canvas) : QWidget(canvas.parentWidget())
+    {
+        setObjectName(QStringLiteral("canvasFocusFrame"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setFocusPolicy(Qt::NoFocus);
+        setGeometry(canvas.geometry().adjusted(-kMargin, -kMargin, kMargin, kMargin));
+        stackUnder(&canvas);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        QPen pen(palette().color(QPalette::Highlight), 1, Qt::DotLine);
+        painter.setPen(pen);
+        painter.drawRect(rect().adjusted(0, 0, -1, -1));
+    }
+
+private:
+    static constexpr int kMargin = 2;
+};
+
+} // namespace
+
+void PictureBox::focusInEvent(QFocusEvent *event)
+{
+    QWidget::focusInEvent(event);
+    if (!focusFrame_ && parentWidget())
+        focusFrame_ = new CanvasFocusFrame(*this);
+    if (focusFrame_)
+        focusFrame_->show();
+}
+
+void PictureBox::focusOutEvent(QFocusEvent *event)
+{
+    QWidget::focusOutEvent(event);
+    if (focusFrame_)
+        focusFrame_->hide();
 }
 
 void PictureBox::leaveEvent(QEvent *event)

@@ -139,6 +139,8 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void leaveEvent(QEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
     void childEvent(QChildEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
@@ -203,6 +205,9 @@ private:
     QPoint pressPlace_;
     // A run of wheel notches is one edit, ended this long after the last.
     QTimer wheelRun_;
+    // Drawn around the square while it has the keyboard focus, outside it,
+    // so it is never in a snapshot.
+    QPointer<QWidget> focusFrame_;
     std::unique_ptr<PicturePlayer> player_;
     // The main window, whose minimising pauses the animation.
     QPointer<QWidget> watchedTopLevel_;
