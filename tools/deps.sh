@@ -11,6 +11,8 @@ build=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools libjpeg6
 build+=(unicode-data fonts-noto-color-emoji)
 # webp and libheif-examples: the tools that make and check WebP, HEIC and AVIF fixtures.
 test=(xvfb xauth xdotool imagemagick x11-utils clang libclang-rt-14-dev webp libheif-examples)
+# zlib: the test writers stream the large crafted PNGs; djpeg: the reference peak for a progressive JPEG.
+test+=(zlib1g-dev libjpeg-turbo-progs)
 bench=(libgif-dev libjpeg-turbo-progs netpbm)
 # The validators of the desktop entry and the AppStream file.
 test+=(desktop-file-utils appstream)
