@@ -1,0 +1,197 @@
+// What a picture costs follows what is shown, not what its header declares.
+// Legal files of a few hundred bytes to a few megabytes, made here, that
+// declare pictures up to 65500 pixels a side, each rendered by the real
+// program (`tilvane render --picture F`) at 102, at 2048 and at 2048 zoomed
+// to 8 x the fill, with its peak memory measured in the child against the
+// same command on a tiny picture: at most the file's bytes + 64 MB above
+// it, or, where the format's own decoder must hold more at its smallest
+// output (libjpeg's coefficients of a progressive file, libheif's whole
+// picture, libwebp's lossless pixels), 1.1 x that decoder's own peak on the
+// file, measured beside it.
+
+#include "FixtureWriters.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <map>
+
+extern char **environ;
+
+using namespace tilvane::fixtures;
+
+namespace {
+
+constexpr double kMb = 1024.0 * 1024.0;
+
+struct Child {
+    int exitCode = -1;
+    double peakMb = 0;
+};
+
+// Runs argv with its output thrown away and returns its exit code and peak
+// resident memory (wait4's ru_maxrss).
+Child run(const QStringList &arguments)
+{
+    std::vector<QByteArray> args;
+    for (const QString &a : arguments)
+        args.push_back(QFile::encodeName(a));
+    std::vector<char *> argv;
+    for (QByteArray &a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    Child child;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        return child;
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid)
+        return child;
+    child.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    child.peakMb = double(usage.ru_maxrss) * 1024.0 / kMb;
+    return child;
+}
+
+struct Case {
+    const char *name;
+    int size;
+    QStringList framing;
+};
+
+const Case kCases[] = {{"102", 102, {}}, {"2048", 2048, {}}, {"2048 zoomed", 2048, {"--fill", "--zoom", "8"}}};
+
+} // namespace
+
+class TestDecodeMemory : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void followsWhatIsShown_data();
+    void followsWhatIsShown();
+
+private:
+    Child render(const QString &picture, const Case &c) const;
+    double referencePeak(MemoryReference reference, const QString &picture);
+
+    QTemporaryDir dir_;
+    std::map<QString, double> idle_; // the tiny picture's peak, per case
+    QStringList missing_;
+};
+
+void TestDecodeMemory::initTestCase()
+{
+    QVERIFY(dir_.isValid());
+    // A few seconds each; HEIC and AVIF through their encoders, longer.
+    for (const CraftedFile &file : craftedMemoryFiles()) {
+        const QByteArray bytes = file.make(dir_.path());
+        if (bytes.isEmpty()) {
+            missing_.append(file.name);
+            continue;
+        }
+        QFile out(dir_.filePath(file.name));
+        QVERIFY(out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size());
+    }
+    QImage tiny(1, 1, QImage::Format_RGB32);
+    tiny.fill(qRgb(200, 10, 10));
+    QVERIFY(tiny.save(dir_.filePath("tiny.png")));
+    // The least of three runs: the same command shown almost nothing.
+    for (const Case &c : kCases) {
+        double least = 0;
+        for (int i = 0; i < 3; ++i) {
+            const Child child = render(dir_.filePath("tiny.png"), c);
+            QCOMPARE(child.exitCode, 0);
+            least = i == 0 ? child.peakMb : std::min(least, child.peakMb);
+        }
+        idle_[c.name] = least;
+    }
+}
+
+Child TestDecodeMemory::render(const QString &picture, const Case &c) const
+{
+    QFile::remove(dir_.filePath("out.png"));
+    return run(QStringList{TILVANE_BINARY, "render", "--picture", picture, "--size", QString::number(c.size), "-o",
+                           dir_.filePath("out.png")}
+               + c.framing);
+}
+
+double TestDecodeMemory::referencePeak(MemoryReference reference, const QString &picture)
+{
+    QStringList arguments;
+    switch (reference) {
+    case MemoryReference::None:
+        return 0;
+    case MemoryReference::Djpeg:
+        arguments = {QStandardPaths::findExecutable("djpeg"), "-scale", "1/8", "-outfile", "/dev/null", picture};
+        break;
+    case MemoryReference::HeifConvert:
+        arguments = {QStandardPaths::findExecutable("heif-convert"), picture, dir_.filePath("reference.png")};
+        break;
+    case MemoryReference::Dwebp:
+        arguments = {QStandardPaths::findExecutable("dwebp"), "-scale", "102", "102", picture, "-ppm", "-o",
+                     dir_.filePath("reference.ppm")};
+        break;
+    }
+    if (arguments.first().isEmpty())
+        return -1;
+    const Child child = run(arguments);
+    // djpeg ends with 2 after warnings (the data of these files ends early).
+    return child.exitCode == 0 || child.exitCode == 2 ? child.peakMb : -1;
+}
+
+void TestDecodeMemory::followsWhatIsShown_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("reference");
+    QTest::addColumn<int>("which");
+    for (const CraftedFile &file : craftedMemoryFiles())
+        for (int i = 0; i < int(std::size(kCases)); ++i)
+            QTest::addRow("%s, %s", qPrintable(file.name), kCases[i].name)
+                << file.name << int(file.reference) << i;
+}
+
+void TestDecodeMemory::followsWhatIsShown()
+{
+    QFETCH(QString, name);
+    QFETCH(int, reference);
+    QFETCH(int, which);
+    if (missing_.contains(name))
+        QSKIP("the tool this file is made with (heif-enc) is not installed");
+    const Case &c = kCases[which];
+    const QString picture = dir_.filePath(name);
+    const double fileMb = QFileInfo(picture).size() / kMb;
+    double allowance = fileMb + 64;
+    if (const auto kind = MemoryReference(reference); kind != MemoryReference::None) {
+        const double theirs = referencePeak(kind, picture);
+        if (theirs < 0)
+            QSKIP("the format's own decoder (djpeg, heif-convert, dwebp) is not installed");
+        allowance = std::max(allowance, 1.1 * theirs);
+    }
+    const Child child = render(picture, c);
+    QCOMPARE(child.exitCode, 0);
+    QVERIFY(QImage(dir_.filePath("out.png")).size() == QSize(c.size, c.size));
+    const double above = child.peakMb - idle_[c.name];
+    qInfo("%s at %s: %.1f MB above the tiny picture (allowed %.1f)", qPrintable(name), c.name, above, allowance);
+    QVERIFY2(above <= allowance, qPrintable(QString("%1 MB above the tiny picture, %2 MB allowed")
+                                                .arg(above, 0, 'f', 1)
+                                                .arg(allowance, 0, 'f', 1)));
+}
+
+QTEST_GUILESS_MAIN(TestDecodeMemory)
+#include "test_decode_memory.moc"
