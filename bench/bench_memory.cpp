@@ -1,9 +1,10 @@
 // What a crafted file costs `tilvane render`: peak resident memory above the
 // same command on a tiny picture, and time, at 102 (the canvas), at 2048 and
 // at 2048 zoomed to 8 x the fill (only the part in view is needed); beside
-// it what the format's own decoder holds on the file where that is the
-// bound (djpeg -scale 1/8, heif-convert, dwebp), and the allowance: the
-// file's bytes + 64 MB, or 1.1 x that decoder's peak.
+// it what the format's own decoder holds on the file, above its own run on a
+// tiny file, where that is the bound (djpeg -scale 1/8 or libjpeg doing the
+// same, heif-convert, dwebp), and the allowance: the file's bytes + 64 MB,
+// or 1.1 x that decoder's peak.
 //
 // bench_memory --make DIR                              the crafted files (those missing)
 // bench_memory [--runs N] [--only NAME] --binary TILVANE DIR   the table
@@ -94,37 +95,43 @@ Measured median(const std::string &binary, const std::string &picture, const Cas
     return {bench::median(peaks), bench::median(times), ok};
 }
 
-// The reference decoder's peak on the file, or 0 when there is none.
+// The reference decoder's peak on the file above its peak on a tiny file of
+// its format, or 0 when there is none.
 double referencePeakMb(MemoryReference reference, const std::string &picture, const std::string &scratch)
 {
-    std::vector<std::string> argv;
-    switch (reference) {
-    case MemoryReference::None:
+    const QString dir = QString::fromStdString(scratch);
+    const QString self = QString::fromStdString(bench::selfPath());
+    const auto peak = [&](const QString &file) {
+        const QStringList command = tilvane::fixtures::referenceCommand(reference, file, dir, self);
+        if (command.isEmpty())
+            return -1.0;
+        std::vector<std::string> argv;
+        for (const QString &a : command)
+            argv.push_back(a.toStdString());
+        bench::ChildOptions options;
+        options.timeoutMs = 300000;
+        const bench::ChildRun run = bench::runChild(argv, options);
+        // djpeg ends with status 2 after warnings (the data of these files ends early).
+        return run.exitCode == 0 || run.exitCode == 2 ? run.maxRssKb / kMb : -1.0;
+    };
+    const QByteArray tiny = tilvane::fixtures::tinyReferenceFile(reference, dir);
+    const QString tinyPath = QDir(dir).filePath("tiny-reference");
+    QFile out(tinyPath);
+    if (tiny.isEmpty() || !out.open(QIODevice::WriteOnly) || out.write(tiny) != tiny.size())
         return 0;
-    case MemoryReference::Djpeg:
-        argv = {bench::findExecutable({}, {"/usr/bin/djpeg"}), "-scale", "1/8", "-outfile", "/dev/null", picture};
-        break;
-    case MemoryReference::HeifConvert:
-        argv = {bench::findExecutable({}, {"/usr/bin/heif-convert"}), picture, scratch + "/reference.png"};
-        break;
-    case MemoryReference::Dwebp:
-        argv = {bench::findExecutable({}, {"/usr/bin/dwebp"}), "-scale", "102", "102", picture, "-ppm", "-o",
-                scratch + "/reference.ppm"};
-        break;
-    }
-    if (argv[0].empty())
-        return 0;
-    bench::ChildOptions options;
-    options.timeoutMs = 300000;
-    const bench::ChildRun run = bench::runChild(argv, options);
-    // djpeg ends with status 2 after warnings (the data of these files ends early).
-    return run.exitCode == 0 || run.exitCode == 2 ? run.maxRssKb / kMb : 0;
+    out.close();
+    const double idle = peak(tinyPath);
+    const double onFile = peak(QString::fromStdString(picture));
+    return idle < 0 || onFile < 0 ? 0 : onFile - idle;
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
+    // djpeg's stand-in when it is missing: this program again.
+    if (argc == 3 && std::string(argv[1]) == "--decode-as-djpeg")
+        return tilvane::fixtures::decodeAsDjpeg(argv[2]);
     QCoreApplication app(argc, argv);
     int runs = 3;
     std::string binary, only, dir;

@@ -325,11 +325,14 @@ void TestDecodeFramed::cutShortShowsWhatDecoded_data()
     const QRgb transparent = qRgba(0, 0, 0, 0);
     QTest::newRow("PNG, the file ends in its image data")
         << png.left(png.size() / 2) << QPoint(10, 2) << QPoint(10, 78) << transparent;
-    const QByteArray interlaced = pngStreamed(QSize(90, 80), false, true, [](int y, std::uint8_t *row) {
-        std::fill_n(row, 90 * 3, std::uint8_t(y));
+    // Large enough that libspng, which takes image data in pieces of 8 KB,
+    // has whole pieces of the last pass before the cut.
+    const QByteArray interlaced = pngStreamed(QSize(300, 200), false, true, [](int y, std::uint8_t *row) {
+        for (int x = 0; x < 300 * 3; ++x)
+            row[x] = std::uint8_t((x * 13 + y * 7 + (x * y) % 11) & 255);
     });
     QTest::newRow("PNG interlaced, cut in its last pass")
-        << interlaced.left(interlaced.size() * 3 / 4) << QPoint(0, 0) << QPoint(3, 79) << transparent;
+        << interlaced.left(interlaced.size() * 3 / 4) << QPoint(0, 0) << QPoint(3, 199) << transparent;
     const QByteArray jpeg = jpegFile({96, 96, 3, 90, false}, [](int y, std::uint8_t *row) {
         for (int x = 0; x < 96 * 3; ++x)
             row[x] = std::uint8_t((x * 5 + y * 3) & 255);

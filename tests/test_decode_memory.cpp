@@ -24,6 +24,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 
+#include <cstring>
 #include <map>
 
 extern char **environ;
@@ -92,6 +93,7 @@ private:
 
     QTemporaryDir dir_;
     std::map<QString, double> idle_; // the tiny picture's peak, per case
+    std::map<int, double> referenceIdle_; // each reference decoder's peak on a tiny file
     QStringList missing_;
 };
 
@@ -133,26 +135,28 @@ Child TestDecodeMemory::render(const QString &picture, const Case &c) const
 
 double TestDecodeMemory::referencePeak(MemoryReference reference, const QString &picture)
 {
-    QStringList arguments;
-    switch (reference) {
-    case MemoryReference::None:
-        return 0;
-    case MemoryReference::Djpeg:
-        arguments = {QStandardPaths::findExecutable("djpeg"), "-scale", "1/8", "-outfile", "/dev/null", picture};
-        break;
-    case MemoryReference::HeifConvert:
-        arguments = {QStandardPaths::findExecutable("heif-convert"), picture, dir_.filePath("reference.png")};
-        break;
-    case MemoryReference::Dwebp:
-        arguments = {QStandardPaths::findExecutable("dwebp"), "-scale", "102", "102", picture, "-ppm", "-o",
-                     dir_.filePath("reference.ppm")};
-        break;
-    }
-    if (arguments.first().isEmpty())
+    // Above the decoder's own run on a tiny file of its format, as ours is.
+    const QString self = QCoreApplication::applicationFilePath();
+    const QStringList command = referenceCommand(reference, picture, dir_.path(), self);
+    if (command.isEmpty())
         return -1;
-    const Child child = run(arguments);
+    if (!referenceIdle_.count(int(reference))) {
+        const QByteArray tiny = tinyReferenceFile(reference, dir_.path());
+        const QString tinyPath = dir_.filePath("tiny-reference");
+        QFile out(tinyPath);
+        if (tiny.isEmpty() || !out.open(QIODevice::WriteOnly) || out.write(tiny) != tiny.size())
+            return -1;
+        out.close();
+        const Child idle = run(referenceCommand(reference, tinyPath, dir_.path(), self));
+        if (idle.exitCode != 0 && idle.exitCode != 2)
+            return -1;
+        referenceIdle_[int(reference)] = idle.peakMb;
+    }
+    const Child child = run(command);
     // djpeg ends with 2 after warnings (the data of these files ends early).
-    return child.exitCode == 0 || child.exitCode == 2 ? child.peakMb : -1;
+    if (child.exitCode != 0 && child.exitCode != 2)
+        return -1;
+    return child.peakMb - referenceIdle_[int(reference)];
 }
 
 void TestDecodeMemory::followsWhatIsShown_data()
@@ -180,7 +184,8 @@ void TestDecodeMemory::followsWhatIsShown()
     if (const auto kind = MemoryReference(reference); kind != MemoryReference::None) {
         const double theirs = referencePeak(kind, picture);
         if (theirs < 0)
-            QSKIP("the format's own decoder (djpeg, heif-convert, dwebp) is not installed");
+            QSKIP("the format's own decoder (heif-convert, dwebp, webpmux) is not installed");
+        qInfo("%s: its own decoder holds %.1f MB above a tiny file", qPrintable(name), theirs);
         allowance = std::max(allowance, 1.1 * theirs);
     }
     const Child child = render(picture, c);
@@ -193,5 +198,14 @@ void TestDecodeMemory::followsWhatIsShown()
                                                 .arg(allowance, 0, 'f', 1)));
 }
 
-QTEST_GUILESS_MAIN(TestDecodeMemory)
+// djpeg's stand-in when it is missing: this program again, decoding as djpeg does.
+int main(int argc, char **argv)
+{
+    if (argc == 3 && std::strcmp(argv[1], "--decode-as-djpeg") == 0)
+        return decodeAsDjpeg(argv[2]);
+    QCoreApplication app(argc, argv);
+    TestDecodeMemory test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "test_decode_memory.moc"

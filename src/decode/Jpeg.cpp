@@ -104,6 +104,32 @@ void chooseScale(jpeg_decompress_struct &cinfo, QSize fitTarget)
     cinfo.scale_denom = 1;
 }
 
+// The size a frame header declares, read before libjpeg sees it (libjpeg
+// refuses sides beyond its own limit without saying them). Invalid when
+// there is none before the scan.
+QSize declaredSize(Bytes jpeg)
+{
+    const auto be16 = [&](std::size_t at) { return std::size_t(jpeg[at]) << 8 | jpeg[at + 1]; };
+    std::size_t at = 2;
+    for (int markers = 0; markers < 1000 && at + 4 <= jpeg.size(); ++markers) {
+        while (at + 1 < jpeg.size() && jpeg[at] == 0xFF && jpeg[at + 1] == 0xFF)
+            ++at;
+        if (at + 4 > jpeg.size() || jpeg[at] != 0xFF)
+            return {};
+        const std::uint8_t marker = jpeg[at + 1];
+        if (marker == 0xDA || marker == 0xD9)
+            return {};
+        const std::size_t length = be16(at + 2);
+        const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (frame && length >= 7 && at + 9 <= jpeg.size())
+            return QSize(int(be16(at + 7)), int(be16(at + 5)));
+        if (length < 2)
+            return {};
+        at += 2 + length;
+    }
+    return {};
+}
+
 QSize outputFor(jpeg_decompress_struct &cinfo, QSize box)
 {
     chooseScale(cinfo, box);
@@ -130,6 +156,7 @@ DecodeStatus detail::streamJpeg(Bytes bytes, DecodeTarget &target, StreamInfo &i
     if (bytes.size() > 0xFFFFFFFFu)
         return DecodeStatus::TooLarge;
     info.orientation = jpegOrientation(bytes);
+    info.declared = declaredSize(bytes);
     cinfo.err = jpeg_std_error(&errors.base);
     errors.base.error_exit = abandon;
     errors.base.output_message = silence;

@@ -66,8 +66,27 @@ namespace {
 
 bool fileEnded(int error) { return error == SPNG_EIO || error == SPNG_EOF || error == SPNG_IO_EOF; }
 
-Context openPng(Bytes bytes, int &error)
+// Read through a stream rather than handed the buffer: libspng then takes a
+// chunk's data a piece at a time, so a file cut short inside its image data
+// gives the rows before the cut (handed a buffer, it wants whole chunks).
+struct Source {
+    Bytes bytes;
+    std::size_t at = 0;
+};
+
+int readSource(spng_ctx *, void *user, void *dest, std::size_t length)
 {
+    auto *source = static_cast<Source *>(user);
+    if (length > source->bytes.size() - source->at)
+        return SPNG_IO_EOF;
+    std::memcpy(dest, source->bytes.data() + source->at, length);
+    source->at += length;
+    return 0;
+}
+
+Context openPng(Source &source, int &error)
+{
+    source.at = 0;
     Context ctx(spng_ctx_new(0));
     if (!ctx) {
         error = SPNG_EMEM;
@@ -77,7 +96,7 @@ Context openPng(Bytes bytes, int &error)
     spng_set_chunk_limits(ctx.get(), kMaxChunkBytes, kMaxChunkCacheBytes);
     // A damaged critical chunk ends the decode; a damaged ancillary one is dropped.
     spng_set_crc_action(ctx.get(), SPNG_CRC_ERROR, SPNG_CRC_DISCARD);
-    error = spng_set_png_buffer(ctx.get(), bytes.data(), bytes.size());
+    error = spng_set_png_stream(ctx.get(), readSource, &source);
     return ctx;
 }
 
@@ -145,7 +164,8 @@ DecodeStatus detail::streamPng(Bytes bytes, DecodeTarget &target, StreamInfo &in
                               int(std::min<std::uint32_t>(be32(20), INT32_MAX)));
     }
     int error = 0;
-    Context ctx = openPng(bytes, error);
+    Source source{bytes};
+    Context ctx = openPng(source, error);
     if (!ctx || error != 0)
         return statusOf(error);
 
@@ -178,7 +198,7 @@ DecodeStatus detail::streamPng(Bytes bytes, DecodeTarget &target, StreamInfo &in
         bool first = true;
         for (const CellStage::Band &band : stage.bands(kBandBudget)) {
             if (!first) {
-                ctx = openPng(bytes, error);
+                ctx = openPng(source, error);
                 spng_ihdr again{};
                 if (!ctx || error != 0 || spng_get_ihdr(ctx.get(), &again) != 0)
                     return statusOf(error != 0 ? error : SPNG_EMEM);

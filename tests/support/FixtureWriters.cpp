@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -616,6 +617,10 @@ QByteArray jpegFile(const JpegLayout &layout, const std::function<void(int y, st
     jpeg_set_quality(&cinfo, layout.quality, TRUE);
     if (layout.progressive)
         jpeg_simple_progression(&cinfo);
+    if (layout.optimize) {
+        cinfo.optimize_coding = TRUE;
+        cinfo.write_JFIF_header = FALSE;
+    }
     jpeg_start_compress(&cinfo, TRUE);
     JSAMPROW rows[1] = {row.data()};
     while (cinfo.next_scanline < cinfo.image_height) {
@@ -681,7 +686,7 @@ QByteArray banded(QSize size, bool interlaced)
 
 QByteArray greyJpeg(bool progressive)
 {
-    return jpegFile({16, 16, 1, 85, progressive}, [](int y, std::uint8_t *row) {
+    return jpegFile({16, 16, 1, 85, progressive, true}, [](int y, std::uint8_t *row) {
         for (int x = 0; x < 16; ++x)
             row[x] = std::uint8_t(x * 16 + y);
     });
@@ -698,7 +703,7 @@ QList<CraftedFile> craftedMemoryFiles()
                       return webpAnimationOfSolids(QSize(32520, 2049), {QRect(0, 0, 1, 1), QRect(2, 2, 1, 1)},
                                                    {qRgb(255, 0, 0), qRgb(0, 0, 255)});
                   }});
-    files.append({"webp-anim-8192.webp", "animated WebP 8192^2, 16 frames", MemoryReference::None,
+    files.append({"webp-anim-8192.webp", "animated WebP 8192^2, 16 frames", MemoryReference::DwebpFirstFrame,
                   [big](const QString &) {
                       return webpAnimationOfSolids(big, QList<QRect>(16, QRect(QPoint(0, 0), big)),
                                                    {qRgb(255, 0, 0), qRgb(0, 128, 0), qRgb(0, 0, 255)});
@@ -748,6 +753,91 @@ QList<CraftedFile> craftedMemoryFiles()
                       return madeBy("heif-enc", {"-A", "-q", "50", in, "-o", out}, out);
                   }});
     return files;
+}
+
+QByteArray tinyReferenceFile(MemoryReference reference, const QString &dir)
+{
+    switch (reference) {
+    case MemoryReference::None:
+        return {};
+    case MemoryReference::Djpeg:
+        return greyJpeg(false);
+    case MemoryReference::Dwebp:
+    case MemoryReference::DwebpFirstFrame:
+        return webpLosslessSolid(QSize(1, 1), qRgb(1, 2, 3));
+    case MemoryReference::HeifConvert: {
+        const QString in = QDir(dir).filePath("tiny-source.jpg");
+        const QString out = QDir(dir).filePath("tiny.heic");
+        if (!writeAll(in, jpegFile({16, 16, 3, 90}, [](int, std::uint8_t *row) { std::fill_n(row, 48, std::uint8_t(99)); })))
+            return {};
+        return madeBy("heif-enc", {"-q", "50", in, "-o", out}, out);
+    }
+    }
+    return {};
+}
+
+QStringList referenceCommand(MemoryReference reference, const QString &picture, const QString &dir,
+                             const QString &self)
+{
+    const auto tool = [](const char *name) { return QStandardPaths::findExecutable(QString::fromLatin1(name)); };
+    switch (reference) {
+    case MemoryReference::None:
+        return {};
+    case MemoryReference::Djpeg:
+        if (const QString djpeg = tool("djpeg"); !djpeg.isEmpty())
+            return {djpeg, "-scale", "1/8", "-outfile", "/dev/null", picture};
+        return {self, "--decode-as-djpeg", picture};
+    case MemoryReference::HeifConvert:
+        if (const QString convert = tool("heif-convert"); !convert.isEmpty())
+            return {convert, picture, QDir(dir).filePath("reference.png")};
+        return {};
+    case MemoryReference::Dwebp:
+        if (const QString dwebp = tool("dwebp"); !dwebp.isEmpty())
+            return {dwebp, "-scale", "102", "102", picture, "-ppm", "-o", QDir(dir).filePath("reference.ppm")};
+        return {};
+    case MemoryReference::DwebpFirstFrame: {
+        // libwebp's own decoder on the first frame, taken out as a still.
+        const QString dwebp = tool("dwebp"), webpmux = tool("webpmux");
+        const QString frame = QDir(dir).filePath(QFileInfo(picture).completeBaseName() + "-frame1.webp");
+        if (dwebp.isEmpty() || webpmux.isEmpty())
+            return {};
+        if (!QFileInfo::exists(frame) && madeBy(webpmux, {"-get", "frame", "1", picture, "-o", frame}, frame).isEmpty())
+            return {};
+        return {dwebp, "-scale", "102", "102", frame, "-ppm", "-o", QDir(dir).filePath("reference.ppm")};
+    }
+    }
+    return {};
+}
+
+int decodeAsDjpeg(const char *path)
+{
+    QFile file(QString::fromLocal8Bit(path));
+    if (!file.open(QIODevice::ReadOnly))
+        return 1;
+    const QByteArray bytes = file.readAll();
+    // Declared before the setjmp, so that a jump back skips no destructor.
+    jpeg_decompress_struct cinfo;
+    JpegErrors errors;
+    cinfo.err = jpeg_std_error(&errors.base);
+    errors.base.error_exit = [](j_common_ptr c) { std::longjmp(reinterpret_cast<JpegErrors *>(c->err)->jump, 1); };
+    errors.base.output_message = [](j_common_ptr) {};
+    jpeg_create_decompress(&cinfo);
+    if (setjmp(errors.jump)) {
+        jpeg_destroy_decompress(&cinfo);
+        return 1;
+    }
+    jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char *>(bytes.constData()), static_cast<unsigned long>(bytes.size()));
+    jpeg_read_header(&cinfo, TRUE);
+    cinfo.scale_num = 1;
+    cinfo.scale_denom = 8;
+    jpeg_start_decompress(&cinfo);
+    JSAMPARRAY row = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
+                                                cinfo.output_width * JDIMENSION(cinfo.output_components), 1);
+    while (cinfo.output_scanline < cinfo.output_height)
+        jpeg_read_scanlines(&cinfo, row, 1);
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    return 0;
 }
 
 } // namespace tilvane::fixtures

@@ -165,6 +165,7 @@ struct JpegLayout {
     int components = 3; // 1 grey, 3 RGB, 4 CMYK
     int quality = 85;
     bool progressive = false;
+    bool optimize = false; // Huffman tables made for the picture: a header of a few dozen bytes
 };
 
 // A JPEG written by libjpeg; fillRow(y, row) writes width × components
@@ -178,7 +179,7 @@ QByteArray jpegFile(const JpegLayout &layout, const std::function<void(int y, st
 // Whose own decoder a file's cost may be held against, where that decoder
 // must hold more than the picture shown (libjpeg's coefficients of a
 // progressive file, libheif's whole picture, libwebp's lossless pixels).
-enum class MemoryReference { None, Djpeg, HeifConvert, Dwebp };
+enum class MemoryReference { None, Djpeg, HeifConvert, Dwebp, DwebpFirstFrame };
 
 struct CraftedFile {
     QString name; // its extension names the format
@@ -190,6 +191,20 @@ struct CraftedFile {
 };
 
 QList<CraftedFile> craftedMemoryFiles();
+
+// A tiny file of the reference decoder's format, for its own idle peak; empty
+// when the tool it is made with is missing.
+QByteArray tinyReferenceFile(MemoryReference reference, const QString &dir);
+
+// The command that runs a reference decoder on picture (writing what it
+// must into dir); empty when the tool is missing. djpeg's stand-in, when
+// djpeg is missing, is `self --decode-as-djpeg FILE` (decodeAsDjpeg below).
+QStringList referenceCommand(MemoryReference reference, const QString &picture, const QString &dir,
+                             const QString &self);
+
+// What djpeg -scale 1/8 does to a file, the output thrown away: libjpeg's
+// own decode at its smallest scale. 0 when it decoded, 1 when not.
+int decodeAsDjpeg(const char *path);
 
 // A JPEG's frame header rewritten to claim width x height; empty when it has none.
 QByteArray withJpegFrameSize(QByteArray jpeg, int width, int height);
