@@ -30,7 +30,6 @@ namespace {
 using tilvane::fixtures::CraftedFile;
 using tilvane::fixtures::MemoryReference;
 
-constexpr double kMb = 1024.0; // ru_maxrss is in kB
 
 struct Case {
     const char *key;
@@ -70,15 +69,21 @@ struct Measured {
     bool ok = false;
 };
 
+// Each command runs as the child of a fresh small process (this program with
+// --measure): the kernel counts the spawning process's memory into a child's peak.
+tilvane::fixtures::MeasuredRun measured(const QStringList &command)
+{
+    return tilvane::fixtures::measureRun(QString::fromStdString(bench::selfPath()), command);
+}
+
 Measured renderOnce(const std::string &binary, const std::string &picture, const Case &c, const std::string &out)
 {
-    std::vector<std::string> argv{binary, "render", "--picture", picture, "--size", std::to_string(c.size), "-o", out};
-    argv.insert(argv.end(), c.framing.begin(), c.framing.end());
-    bench::ChildOptions options;
-    options.extraEnv = {"QT_QPA_PLATFORM=offscreen", "LANG=C.UTF-8"};
-    options.timeoutMs = 300000;
-    const bench::ChildRun run = bench::runChild(argv, options);
-    return {run.maxRssKb / kMb, run.wallMs, run.ok};
+    QStringList command{QString::fromStdString(binary), "render", "--picture", QString::fromStdString(picture),
+                        "--size", QString::number(c.size), "-o", QString::fromStdString(out)};
+    for (const std::string &f : c.framing)
+        command.append(QString::fromStdString(f));
+    const tilvane::fixtures::MeasuredRun run = measured(command);
+    return {run.peakMb, run.wallMs, run.exitCode == 0};
 }
 
 Measured median(const std::string &binary, const std::string &picture, const Case &c, const std::string &out,
@@ -105,14 +110,9 @@ double referencePeakMb(MemoryReference reference, const std::string &picture, co
         const QStringList command = tilvane::fixtures::referenceCommand(reference, file, dir, self);
         if (command.isEmpty())
             return -1.0;
-        std::vector<std::string> argv;
-        for (const QString &a : command)
-            argv.push_back(a.toStdString());
-        bench::ChildOptions options;
-        options.timeoutMs = 300000;
-        const bench::ChildRun run = bench::runChild(argv, options);
+        const tilvane::fixtures::MeasuredRun run = measured(command);
         // djpeg ends with status 2 after warnings (the data of these files ends early).
-        return run.exitCode == 0 || run.exitCode == 2 ? run.maxRssKb / kMb : -1.0;
+        return run.exitCode == 0 || run.exitCode == 2 ? run.peakMb : -1.0;
     };
     const QByteArray tiny = tilvane::fixtures::tinyReferenceFile(reference, dir);
     const QString tinyPath = QDir(dir).filePath("tiny-reference");
@@ -129,7 +129,10 @@ double referencePeakMb(MemoryReference reference, const std::string &picture, co
 
 int main(int argc, char **argv)
 {
-    // djpeg's stand-in when it is missing: this program again.
+    // This program again: the small process each measured command runs
+    // under, and djpeg's stand-in when djpeg is missing.
+    if (argc >= 3 && std::string(argv[1]) == "--measure")
+        return tilvane::fixtures::measureMain(argc, argv);
     if (argc == 3 && std::string(argv[1]) == "--decode-as-djpeg")
         return tilvane::fixtures::decodeAsDjpeg(argv[2]);
     QCoreApplication app(argc, argv);
@@ -173,7 +176,7 @@ int main(int argc, char **argv)
             std::printf("%-26s (not made)\n", qPrintable(file.name));
             continue;
         }
-        const double fileMb = info.size() / (kMb * kMb);
+        const double fileMb = info.size() / (1024.0 * 1024.0);
         const double reference = referencePeakMb(file.reference, picture, dir);
         const double allowance = std::max(fileMb + 64, 1.1 * reference);
         for (std::size_t i = 0; i < std::size(kCases); ++i) {

@@ -19,55 +19,20 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-
 #include <cstring>
 #include <map>
-
-extern char **environ;
 
 using namespace tilvane::fixtures;
 
 namespace {
 
-constexpr double kMb = 1024.0 * 1024.0;
+constexpr double kMb = 1024.0 * 1024.0; // bytes
 
-struct Child {
-    int exitCode = -1;
-    double peakMb = 0;
-};
-
-// Runs argv with its output thrown away and returns its exit code and peak
-// resident memory (wait4's ru_maxrss).
-Child run(const QStringList &arguments)
+// The command's exit code and peak, measured as the child of a fresh small
+// process (this program with --measure), not of this one.
+MeasuredRun run(const QStringList &command)
 {
-    std::vector<QByteArray> args;
-    for (const QString &a : arguments)
-        args.push_back(QFile::encodeName(a));
-    std::vector<char *> argv;
-    for (QByteArray &a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    Child child;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
-        return child;
-    int status = 0;
-    rusage usage{};
-    if (wait4(pid, &status, 0, &usage) != pid)
-        return child;
-    child.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    child.peakMb = double(usage.ru_maxrss) * 1024.0 / kMb;
-    return child;
+    return measureRun(QCoreApplication::applicationFilePath(), command);
 }
 
 struct Case {
@@ -88,7 +53,7 @@ private slots:
     void followsWhatIsShown();
 
 private:
-    Child render(const QString &picture, const Case &c) const;
+    MeasuredRun render(const QString &picture, const Case &c) const;
     double referencePeak(MemoryReference reference, const QString &picture);
 
     QTemporaryDir dir_;
@@ -117,7 +82,7 @@ void TestDecodeMemory::initTestCase()
     for (const Case &c : kCases) {
         double least = 0;
         for (int i = 0; i < 3; ++i) {
-            const Child child = render(dir_.filePath("tiny.png"), c);
+            const MeasuredRun child = render(dir_.filePath("tiny.png"), c);
             QCOMPARE(child.exitCode, 0);
             least = i == 0 ? child.peakMb : std::min(least, child.peakMb);
         }
@@ -125,7 +90,7 @@ void TestDecodeMemory::initTestCase()
     }
 }
 
-Child TestDecodeMemory::render(const QString &picture, const Case &c) const
+MeasuredRun TestDecodeMemory::render(const QString &picture, const Case &c) const
 {
     QFile::remove(dir_.filePath("out.png"));
     return run(QStringList{TILVANE_BINARY, "render", "--picture", picture, "--size", QString::number(c.size), "-o",
@@ -147,12 +112,12 @@ double TestDecodeMemory::referencePeak(MemoryReference reference, const QString 
         if (tiny.isEmpty() || !out.open(QIODevice::WriteOnly) || out.write(tiny) != tiny.size())
             return -1;
         out.close();
-        const Child idle = run(referenceCommand(reference, tinyPath, dir_.path(), self));
+        const MeasuredRun idle = run(referenceCommand(reference, tinyPath, dir_.path(), self));
         if (idle.exitCode != 0 && idle.exitCode != 2)
             return -1;
         referenceIdle_[int(reference)] = idle.peakMb;
     }
-    const Child child = run(command);
+    const MeasuredRun child = run(command);
     // djpeg ends with 2 after warnings (the data of these files ends early).
     if (child.exitCode != 0 && child.exitCode != 2)
         return -1;
@@ -188,7 +153,7 @@ void TestDecodeMemory::followsWhatIsShown()
         qInfo("%s: its own decoder holds %.1f MB above a tiny file", qPrintable(name), theirs);
         allowance = std::max(allowance, 1.1 * theirs);
     }
-    const Child child = render(picture, c);
+    const MeasuredRun child = render(picture, c);
     QCOMPARE(child.exitCode, 0);
     QVERIFY(QImage(dir_.filePath("out.png")).size() == QSize(c.size, c.size));
     const double above = child.peakMb - idle_[c.name];
@@ -198,9 +163,12 @@ void TestDecodeMemory::followsWhatIsShown()
                                                 .arg(allowance, 0, 'f', 1)));
 }
 
-// djpeg's stand-in when it is missing: this program again, decoding as djpeg does.
+// This program again: the small process each measured command runs under,
+// and djpeg's stand-in when djpeg is missing.
 int main(int argc, char **argv)
 {
+    if (argc >= 3 && std::strcmp(argv[1], "--measure") == 0)
+        return measureMain(argc, argv);
     if (argc == 3 && std::strcmp(argv[1], "--decode-as-djpeg") == 0)
         return decodeAsDjpeg(argv[2]);
     QCoreApplication app(argc, argv);

@@ -14,6 +14,12 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
 #include <jpeglib.h>
 #include <zlib.h>
 
@@ -763,8 +769,9 @@ QByteArray tinyReferenceFile(MemoryReference reference, const QString &dir)
     case MemoryReference::Djpeg:
         return greyJpeg(false);
     case MemoryReference::Dwebp:
-    case MemoryReference::DwebpFirstFrame:
         return webpLosslessSolid(QSize(1, 1), qRgb(1, 2, 3));
+    case MemoryReference::DwebpFirstFrame:
+        return webpAnimationOfSolids(QSize(2, 2), {QRect(0, 0, 1, 1), QRect(0, 0, 1, 1)}, {qRgb(1, 2, 3)});
     case MemoryReference::HeifConvert: {
         const QString in = QDir(dir).filePath("tiny-source.jpg");
         const QString out = QDir(dir).filePath("tiny.heic");
@@ -837,6 +844,50 @@ int decodeAsDjpeg(const char *path)
         jpeg_read_scanlines(&cinfo, row, 1);
     jpeg_finish_decompress(&cinfo);
     jpeg_destroy_decompress(&cinfo);
+    return 0;
+}
+
+MeasuredRun measureRun(const QString &self, const QStringList &command)
+{
+    MeasuredRun run;
+    QProcess process;
+    process.start(self, QStringList{"--measure"} + command);
+    if (!process.waitForFinished(600000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return run;
+    const QList<QByteArray> words = process.readAllStandardOutput().simplified().split(' ');
+    if (words.size() != 6 || words[0] != "exit" || words[2] != "peak_kb" || words[4] != "wall_ms")
+        return run;
+    run.exitCode = words[1].toInt();
+    run.peakMb = words[3].toDouble() / 1024.0;
+    run.wallMs = words[5].toDouble();
+    return run;
+}
+
+int measureMain(int argc, char **argv)
+{
+    if (argc < 3)
+        return 2;
+    timespec start{}, end{};
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    // fork, not a spawn sharing this process's memory: the child's peak
+    // starts from this small process's own, not from its caller's.
+    const pid_t pid = fork();
+    if (pid < 0)
+        return 1;
+    if (pid == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        execv(argv[2], argv + 2);
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid)
+        return 1;
+    clock_gettime(CLOCK_MONOTONIC, &end);
+    const double ms = double(end.tv_sec - start.tv_sec) * 1e3 + double(end.tv_nsec - start.tv_nsec) / 1e6;
+    std::printf("exit %d peak_kb %ld wall_ms %.1f\n", WIFEXITED(status) ? WEXITSTATUS(status) : -1, usage.ru_maxrss, ms);
     return 0;
 }
 

@@ -202,6 +202,20 @@ QByteArray tinyReferenceFile(MemoryReference reference, const QString &dir);
 QStringList referenceCommand(MemoryReference reference, const QString &picture, const QString &dir,
                              const QString &self);
 
+// A program's peak resident memory, measured cleanly: the kernel counts into
+// a child's peak the memory of the process that spawned it, so the command
+// runs as the child of a fresh, small process (self --measure COMMAND...,
+// which measureMain answers) rather than of the caller.
+struct MeasuredRun {
+    int exitCode = -1;
+    double peakMb = 0;
+    double wallMs = 0;
+};
+MeasuredRun measureRun(const QString &self, const QStringList &command);
+// The --measure mode: runs argv[2..] with its output thrown away and prints
+// "exit CODE peak_kb KB wall_ms MS".
+int measureMain(int argc, char **argv);
+
 // What djpeg -scale 1/8 does to a file, the output thrown away: libjpeg's
 // own decode at its smallest scale. 0 when it decoded, 1 when not.
 int decodeAsDjpeg(const char *path);
