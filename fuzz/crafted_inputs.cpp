@@ -1,7 +1,7 @@
 // Writes the crafted files that once cost far more than the pictures they
-// show: tools/fuzz.sh runs the fuzzers over them once with the same limits as
-// the fuzzing, and fuzzes from the small versions. Too large to keep in the
-// repository, they are made each time.
+// show, the memory table's among them: tools/fuzz.sh runs the fuzzers over
+// them once with the same limits as the fuzzing, and fuzzes from the small
+// versions. Too large to keep in the repository, they are made each time.
 //
 // fuzz_crafted_inputs DIR    DIR/large/* and DIR/seeds/*
 
@@ -53,5 +53,19 @@ int main(int argc, char **argv)
         && save(seeds, "gif-square-on-1x1.gif", gifLongStringFrame(QSize(1, 1), QSize(4096, 4096), 2100))
         && save(seeds, "gif-square-interlaced-on-3x3.gif",
                 gifLongStringFrame(QSize(3, 3), QSize(4096, 4096), 2100, true));
-    return ok ? 0 : 1;
+    // The files of the memory table: what showing them costs must follow
+    // what is shown. All are run once; those within the fuzzers' input
+    // length are seeds too. HEIC and AVIF need their encoders (heif-enc).
+    bool table = true;
+    for (const CraftedFile &file : craftedMemoryFiles()) {
+        const QByteArray bytes = file.make(root.path());
+        if (bytes.isEmpty()) {
+            std::fprintf(stderr, "not made (is heif-enc installed?): %s\n", qPrintable(file.name));
+            continue;
+        }
+        table = save(large, qPrintable(file.name), bytes) && table;
+        if (bytes.size() <= 1024 * 1024)
+            table = save(seeds, qPrintable(file.name), bytes) && table;
+    }
+    return ok && table ? 0 : 1;
 }

@@ -657,12 +657,16 @@ struct FrameHeader {
     std::size_t dataAt = 0;     // the first sub-block of its data
 };
 
+// What a walk's visitor makes of a frame.
+enum class Visit { Skip, Keep, Stop };
+
 // Walks the blocks of a GIF and calls visit(frame) for each image that may
-// decode (a code size of 2 to 8, some part on the screen) until it returns
-// true. The screen is the file's, or the first image's extent when the file
-// declares none. Ok, or why the header cannot be read.
-template <class Visit>
-DecodeStatus walkFrames(Bytes bytes, QSize &screen, Visit &&visit)
+// decode (a code size of 2 to 8, some part on the screen): Skip when it
+// yields no pixel, Keep, or Stop the walk. The screen is the file's, or,
+// when the file declares none, the extent of the images up to the first
+// kept, as decodeGif takes it. Ok, or why the header cannot be read.
+template <class Visitor>
+DecodeStatus walkFrames(Bytes bytes, QSize &screen, Visitor &&visit)
 {
     if (!has(bytes, 0, 6) || bytes[0] != 'G' || bytes[1] != 'I' || bytes[2] != 'F' || bytes[3] != '8'
         || (bytes[4] != '7' && bytes[4] != '9') || bytes[5] != 'a')
@@ -683,7 +687,7 @@ DecodeStatus walkFrames(Bytes bytes, QSize &screen, Visit &&visit)
         at += static_cast<std::size_t>(entries) * 3;
     }
     GraphicControl control;
-    bool any = false;
+    bool kept = false;
     bool more = true;
     while (more && at < bytes.size()) {
         const std::uint8_t block = bytes[at++];
@@ -723,16 +727,17 @@ DecodeStatus walkFrames(Bytes bytes, QSize &screen, Visit &&visit)
         frame.control = control;
         frame.dataAt = at;
         control = GraphicControl{};
-        if (screen.isEmpty() && !any && !frame.rect.isEmpty()) {
+        if (screen.isEmpty() && !kept && !frame.rect.isEmpty()) {
             screen = QSize(frame.rect.right() + 1, frame.rect.bottom() + 1);
             if (!withinLimits(screen.width(), screen.height()))
                 return DecodeStatus::TooLarge;
         }
         frame.clip = frame.rect & QRect(QPoint(0, 0), screen);
         if (frame.minimumCodeSize >= 2 && frame.minimumCodeSize <= 8 && !frame.clip.isEmpty()) {
-            any = true;
-            if (visit(frame))
+            const Visit what = visit(frame);
+            if (what == Visit::Stop)
                 return DecodeStatus::Ok;
+            kept = kept || what == Visit::Keep;
         }
         more = skipSubBlocks(bytes, at);
     }
@@ -897,10 +902,10 @@ DecodeStatus detail::streamGifStill(Bytes bytes, DecodeTarget &target, StreamInf
     bool found = false;
     const DecodeStatus walked = walkFrames(bytes, screen, [&](const FrameHeader &frame) {
         if (!startsWithAPixel(bytes, frame))
-            return false;
+            return Visit::Skip;
         first = frame;
         found = true;
-        return true;
+        return Visit::Stop;
     });
     info.declared = screen;
     if (walked != DecodeStatus::Ok)
@@ -1008,9 +1013,9 @@ int detail::countGifFrames(Bytes bytes, int upTo)
     QSize screen;
     int count = 0;
     walkFrames(bytes, screen, [&](const FrameHeader &frame) {
-        if (startsWithAPixel(bytes, frame))
-            ++count;
-        return count >= upTo;
+        if (!startsWithAPixel(bytes, frame))
+            return Visit::Skip;
+        return ++count >= upTo ? Visit::Stop : Visit::Keep;
     });
     return count;
 }

@@ -39,15 +39,18 @@ void sumAcross(const QRgb *cells, int first, const AxisWeights &x, std::int64_t 
 }
 
 // A target pixel from its sums; total is what the weights of both axes add
-// up to. Alpha averages over the area; colours over the alpha.
-QRgb finish(const std::int64_t *sums, std::int64_t total)
+// up to. Alpha averages over the area; colours over the alpha. The sums are
+// whole numbers below 2^47, exact as doubles, so every route that makes the
+// same sums makes the same pixel.
+QRgb finish(const std::int64_t *sums, double perTotal)
 {
     const std::int64_t a = sums[3];
     if (a <= 0)
         return qRgba(0, 0, 0, 0);
-    const auto colour = [a](std::int64_t s) { return int(std::clamp<std::int64_t>((s + a / 2) / a, 0, 255)); };
-    const int alpha = int(std::clamp<std::int64_t>((a + total / 2) / total, 0, 255));
-    return qRgba(colour(sums[0]), colour(sums[1]), colour(sums[2]), alpha);
+    const double perAlpha = 1.0 / double(a);
+    const auto channel = [](double v) { return int(std::clamp(v + 0.5, 0.0, 255.0)); };
+    return qRgba(channel(double(sums[0]) * perAlpha), channel(double(sums[1]) * perAlpha),
+                 channel(double(sums[2]) * perAlpha), channel(double(a) * perTotal));
 }
 
 } // namespace
@@ -146,7 +149,7 @@ QImage resampleImage(const QImage &image, QPoint origin, const AxisWeights &x, c
     QImage out(x.count(), y.count(), alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
     if (out.isNull())
         return {};
-    const std::int64_t total = x.total * y.total;
+    const double perTotal = 1.0 / double(x.total * y.total);
     const std::size_t across = std::size_t(x.count()) * 4;
     // The sums across of the rows one target row needs, kept for the next
     // target row, which shares some of them.
@@ -173,7 +176,7 @@ QImage resampleImage(const QImage &image, QPoint origin, const AxisWeights &x, c
         }
         auto *dst = reinterpret_cast<QRgb *>(out.scanLine(v));
         for (int u = 0; u < x.count(); ++u)
-            dst[u] = finish(sums.data() + std::size_t(u) * 4, total);
+            dst[u] = finish(sums.data() + std::size_t(u) * 4, perTotal);
     }
     return out;
 }
@@ -219,9 +222,8 @@ bool FramedCells::begin(QSize, QRect cells, bool alpha)
         span = std::max(span, w_.y.length[std::size_t(v)]);
     ringSize_ = span + 1;
     try {
-        ring_.assign(std::size_t(ringSize_) * std::size_t(cells.width()), 0);
+        across_.assign(std::size_t(ringSize_) * std::size_t(w_.x.count()) * 4, 0);
         ringRow_.assign(std::size_t(ringSize_), -1);
-        across_.assign(std::size_t(w_.x.count()) * 4, 0);
         sums_.assign(std::size_t(w_.x.count()) * 4, 0);
     } catch (const std::bad_alloc &) {
         return false;
@@ -233,8 +235,9 @@ void FramedCells::row(int y, const QRgb *cells)
 {
     if (out_.isNull() || y < cells_.top() || y > cells_.bottom())
         return;
+    // Each row of cells is summed across once, for every target row it feeds.
     const std::size_t slot = std::size_t(y % ringSize_);
-    std::memcpy(ring_.data() + slot * std::size_t(cells_.width()), cells, std::size_t(cells_.width()) * sizeof(QRgb));
+    sumAcross(cells, cells_.left(), w_.x, across_.data() + slot * std::size_t(w_.x.count()) * 4);
     ringRow_[slot] = y;
     if (!transparentSeen_)
         for (int x = 0; x < cells_.width(); ++x)
@@ -253,20 +256,21 @@ void FramedCells::row(int y, const QRgb *cells)
 void FramedCells::makeRow(int v)
 {
     std::fill(sums_.begin(), sums_.end(), 0);
+    const std::size_t across = std::size_t(w_.x.count()) * 4;
     const std::int32_t *w = w_.y.weights.data() + w_.y.offset[std::size_t(v)];
     for (int j = 0; j < w_.y.length[std::size_t(v)]; ++j) {
         const int cell = w_.y.first[std::size_t(v)] + j;
         const std::size_t slot = std::size_t(cell % ringSize_);
         if (ringRow_[slot] != cell)
             continue; // never happens: the ring holds every row a target row spans
-        sumAcross(ring_.data() + slot * std::size_t(cells_.width()), cells_.left(), w_.x, across_.data());
-        for (std::size_t i = 0; i < sums_.size(); ++i)
-            sums_[i] += w[j] * across_[i];
+        const std::int64_t *row = across_.data() + slot * across;
+        for (std::size_t i = 0; i < across; ++i)
+            sums_[i] += w[j] * row[i];
     }
-    const std::int64_t total = w_.x.total * w_.y.total;
+    const double perTotal = 1.0 / double(w_.x.total * w_.y.total);
     auto *dst = reinterpret_cast<QRgb *>(out_.scanLine(v));
     for (int u = 0; u < w_.x.count(); ++u)
-        dst[u] = finish(sums_.data() + std::size_t(u) * 4, total);
+        dst[u] = finish(sums_.data() + std::size_t(u) * 4, perTotal);
 }
 
 QImage FramedCells::take()

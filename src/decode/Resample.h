@@ -78,10 +78,10 @@ private:
     QImage out_;        // in the decoded orientation
     int nextOut_ = 0;
     int ringSize_ = 0;
-    std::vector<QRgb> ring_; // the last rows of cells, by row % ringSize_
+    // The last rows of cells summed across (per target column four sums), by row % ringSize_.
+    std::vector<std::int64_t> across_;
     std::vector<int> ringRow_;
-    std::vector<std::int64_t> across_; // per target column: four sums of one cell row
-    std::vector<std::int64_t> sums_;   // per target column: four sums of a target row
+    std::vector<std::int64_t> sums_; // per target column: four sums of a target row
 };
 
 // A target that frames the picture at a side: decodes towards the box the
