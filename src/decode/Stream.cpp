@@ -190,9 +190,18 @@ void CellStage::finish(QRgb fill)
 {
     if (next_ >= endRow())
         return;
+    // The box in progress is completed row by row; every later cell is the
+    // average of one colour, that colour (transparent black stays so), so a
+    // file that claims far more rows than it has costs no more than its cells.
     const std::vector<QRgb> row(std::size_t(output_.width()), fill);
-    for (int y = std::max(next_, firstRow()); y < endRow(); ++y)
+    int y = std::max(next_, firstRow());
+    for (; y < endRow() && rowsInBox_ != 0; ++y)
         this->row(y, row.data());
+    const QRgb cell = qAlpha(fill) == 0 ? qRgba(0, 0, 0, 0) : fill;
+    std::fill(cells_.begin(), cells_.end(), cell);
+    for (int cellRow = (y + factor_ - 1) / factor_; y < endRow() && cellRow <= keep_.bottom(); ++cellRow)
+        sink_->row(cellRow, cells_.data());
+    next_ = endRow();
 }
 
 std::vector<CellStage::Band> CellStage::bands(std::size_t budget) const
