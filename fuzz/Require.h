@@ -29,7 +29,10 @@ inline void requireStill(const QImage &image, QImage::Format format)
     require(image.format() == format, "picture of the promised format");
 }
 
-// The framing that asks most of a decoder: 2048 pixels, 8 x the fill, off centre.
+// The framing that asks most of a decoder: 8 x the fill, off centre. Framed
+// at 512 rather than the export's 2048: the same paths, a sixteenth of the
+// target pixels, which the sanitizers make slow.
+inline constexpr int kFramedSide = 512;
 inline decode::Framing zoomedIn()
 {
     decode::Framing framing;
@@ -41,8 +44,8 @@ inline decode::Framing zoomedIn()
 }
 
 // The two routes a picture takes, both bounded by what is shown: the still
-// the canvas keeps (for its 102-pixel box) and the square framed at 2048
-// zoomed in, streamed. Gives the still.
+// the canvas keeps (for its 102-pixel box) and the square framed zoomed in,
+// streamed. Gives the still.
 inline QImage requireBoundedRoutes(decode::Bytes bytes, decode::detail::StreamDecoder decoder)
 {
     using namespace decode;
@@ -54,12 +57,13 @@ inline QImage requireBoundedRoutes(decode::Bytes bytes, decode::detail::StreamDe
         require(still.format() == QImage::Format_ARGB32 || still.format() == QImage::Format_RGB32, "32-bit pixels");
         require(still.width() <= stored.width() && still.height() <= stored.height(), "never enlarged");
     }
-    detail::FramedTarget target(zoomedIn(), 2048);
+    detail::FramedTarget target(zoomedIn(), kFramedSide);
     detail::StreamInfo info;
     if (decoder(bytes, target, info) == DecodeStatus::Ok) {
         const QImage framed = target.take();
         require(framed.isNull() || framed.size() == target.target().size(), "the part of the square in view");
-        require(target.target().isEmpty() || QRect(0, 0, 2048, 2048).contains(target.target()), "within the square");
+        require(target.target().isEmpty() || QRect(0, 0, kFramedSide, kFramedSide).contains(target.target()),
+                "within the square");
     }
     return still;
 }

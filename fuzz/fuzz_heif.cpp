@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     require(decode::withinLimits(stored.width(), stored.height()), "stored size within the limits");
     require(decode::fittedSize(image.size(), box) == decode::fittedSize(stored, box), "fits as stored");
     // libheif decodes the whole picture each time; once more, framed.
-    const decode::FramedPicture framed = decode::framedPicture({data, size}, fuzz::zoomedIn(), 2048);
+    const decode::FramedPicture framed = decode::framedPicture({data, size}, fuzz::zoomedIn(), fuzz::kFramedSide);
     require(framed.image.isNull() || framed.image.size() == framed.target.size(), "the part of the square in view");
     return 0;
 }

@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (!picture.isNull())
         require(decode::withinLimits(picture.still.width(), picture.still.height()), "within the limits");
     // The renderer's route: the square framed zoomed in, the same status.
-    const decode::FramedPicture framed = decode::framedPicture({data, size}, fuzz::zoomedIn(), 2048);
+    const decode::FramedPicture framed = decode::framedPicture({data, size}, fuzz::zoomedIn(), fuzz::kFramedSide);
     require(framed.image.isNull() || framed.image.size() == framed.target.size(), "the part of the square in view");
     require(!framed.image.isNull() || framed.target.isEmpty() || framed.status != decode::DecodeStatus::Ok,
             "a picture in view is drawn");

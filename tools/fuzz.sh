@@ -62,6 +62,7 @@ timeout_for() {
 # once): run once through the fuzzers that read them, with the same limits,
 # and small versions of them among the seeds.
 crafted=$build/crafted
+rm -rf "$crafted"
 "$build/fuzz/fuzz_crafted_inputs" "$crafted"
 crafted_for() {
   case "$1" in

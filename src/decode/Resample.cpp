@@ -171,8 +171,10 @@ QImage resampleImage(const QImage &image, QPoint origin, const AxisWeights &x, c
                 sumAcross(cells, origin.x(), x, row);
                 rowOf[slot] = cell;
             }
+            std::int64_t *to = sums.data();
+            const std::int64_t weight = w[j];
             for (std::size_t i = 0; i < across; ++i)
-                sums[i] += w[j] * row[i];
+                to[i] += weight * row[i];
         }
         auto *dst = reinterpret_cast<QRgb *>(out.scanLine(v));
         for (int u = 0; u < x.count(); ++u)
@@ -264,8 +266,10 @@ void FramedCells::makeRow(int v)
         if (ringRow_[slot] != cell)
             continue; // never happens: the ring holds every row a target row spans
         const std::int64_t *row = across_.data() + slot * across;
+        std::int64_t *sums = sums_.data();
+        const std::int64_t weight = w[j];
         for (std::size_t i = 0; i < across; ++i)
-            sums_[i] += w[j] * row[i];
+            sums[i] += weight * row[i];
     }
     const double perTotal = 1.0 / double(w_.x.total * w_.y.total);
     auto *dst = reinterpret_cast<QRgb *>(out_.scanLine(v));
