@@ -118,13 +118,16 @@ Format sniffFormat(Bytes bytes);
 
 // Each returns a null QImage when the bytes are not a picture it supports,
 // and says why through `why`. Opaque formats give Format_RGB32; icons and
-// cursors Format_ARGB32 (their AND mask and alpha as transparency).
+// cursors Format_ARGB32 (their AND mask and alpha as transparency). These
+// whole-picture decoders hold what they give: the canvas and the renderer
+// go through decodePicture and framedPicture, which hold what is shown.
 QImage decodeBmp(Bytes bytes, DecodeStatus *why = nullptr);
 // fitTarget: the box the picture will be shrunk into; libjpeg then scales in
-// the DCT to the smallest size not below the fitted size. An invalid size
-// decodes at full size.
+// the DCT to the smallest size not below the fitted size, and that is what
+// this gives (decodePicture averages it further, as every format). An
+// invalid size decodes at full size.
 // The result may therefore be larger than the fitted size: the caller still
-// does the final smooth shrink, placing by the stored size.
+// does the final shrink, placing by the stored size.
 // storedSize, when given, receives the picture's size as stored in the file.
 QImage decodeJpeg(Bytes bytes, QSize fitTarget = QSize(), QSize *storedSize = nullptr, DecodeStatus *why = nullptr);
 QImage decodeIconOrCursor(Bytes bytes, DecodeStatus *why = nullptr);
@@ -133,10 +136,14 @@ QImage decodePcx(Bytes bytes, DecodeStatus *why = nullptr);
 // fitTarget and storedSize as for decodeJpeg. Pictures with transparency
 // (an alpha channel, tRNS) give Format_ARGB32, others Format_RGB32.
 // PNG: every colour type and depth, 16-bit reduced to 8, gamma left alone; a
-// large picture is averaged down in whole-pixel boxes while it is read.
+// large picture is averaged down in whole-pixel boxes while it is read (an
+// interlaced one's passes summed into the boxes). A file cut short in its
+// image data gives the rows before the cut, the rest transparent.
 QImage decodePng(Bytes bytes, QSize fitTarget = QSize(), QSize *storedSize = nullptr, DecodeStatus *why = nullptr);
-// WebP: a still is shrunk by libwebp straight to the fitted size; of an
-// animation this gives the first frame as composed.
+// WebP: a lossless still of up to 6 megapixels is decoded whole and averaged
+// in boxes like a PNG; lossy and larger ones are shrunk by libwebp straight
+// to the fitted size. Of an animation this gives the first frame on its
+// canvas.
 bool isWebp(Bytes bytes);
 QImage decodeWebp(Bytes bytes, QSize fitTarget = QSize(), QSize *storedSize = nullptr, DecodeStatus *why = nullptr);
 // HEIC and AVIF: the primary image, turned, mirrored and cropped as the file
