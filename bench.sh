@@ -8,6 +8,8 @@
 #   BENCH_RUNS=7              runs per process-timed figure (median taken)
 #   BENCH_PLAYBACK_RUNS=3     runs of the playback benchmark
 #   BENCH_PLAYBACK_SECONDS=20 length of each playback phase
+#   BENCH_MEMORY_RUNS=1       runs of each crafted file in the memory table
+#                             (its peaks do not vary; its times are for information)
 #   BENCH_QUIET_LOAD=1.0      wait (up to BENCH_QUIET_WAIT seconds, default
 #                             600) until the 1-minute load average is below this
 set -euo pipefail
@@ -16,6 +18,7 @@ cd "$(dirname "$0")"
 runs=${BENCH_RUNS:-7}
 playbackRuns=${BENCH_PLAYBACK_RUNS:-3}
 playbackSeconds=${BENCH_PLAYBACK_SECONDS:-20}
+memoryRuns=${BENCH_MEMORY_RUNS:-1}
 quietLoad=${BENCH_QUIET_LOAD:-1.0}
 quietWait=${BENCH_QUIET_WAIT:-600}
 
@@ -30,7 +33,7 @@ build=build-bench
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTILVANE_TESTS=OFF -DTILVANE_BENCH=ON >/dev/null
 cmake --build "$build" -j2 --target tilvane bench_minimal_window tilvane_bench_firstpaint bench_spawn \
   bench_make_inputs bench_photo bench_decode bench_gif bench_playback bench_typing bench_text_effects bench_formats bench_crafted bench_export \
-  bench_framing bench_project bench_faces bench_arc bench_animation bench_history
+  bench_framing bench_project bench_faces bench_arc bench_animation bench_history bench_memory
 bin=$build/bench
 
 # ImageMagick's own binary, so that no wrapper script on PATH is timed or used.
@@ -85,6 +88,17 @@ if [ "$(cat "$inputs/recipe-crafted" 2>/dev/null)" != "$craftedRecipe" ]; then
   echo "Making the crafted inputs in $inputs (once; a few seconds) ..."
   "$bin/bench_make_inputs" --crafted "$inputs"
   echo "$craftedRecipe" >"$inputs/recipe-crafted"
+fi
+
+# The memory table: legal files of a few hundred bytes to a few megabytes
+# declaring pictures up to 65500 pixels a side (HEIC and AVIF through
+# heif-enc, about a minute).
+memoryRecipe="memory v1: the crafted files of tests/support/FixtureWriters craftedMemoryFiles"
+if [ "$(cat "$inputs/recipe-memory" 2>/dev/null)" != "$memoryRecipe" ]; then
+  echo "Making the memory table's crafted files in $inputs/memory (once; about a minute) ..."
+  rm -rf "$inputs/memory"
+  "$bin/bench_memory" --make "$inputs/memory"
+  echo "$memoryRecipe" >"$inputs/recipe-memory"
 fi
 
 # A large animation as a screen recording or a sticker over a photo makes it:
@@ -178,6 +192,9 @@ run "$bin/bench_crafted" --runs "$runs" pcx_cut="$inputs/pcx-long-lines-cut.pcx"
   gif_square="$inputs/gif-square-on-1x1.gif" gif_column="$inputs/gif-one-column.gif" photo200="$inputs/photo-200mp.jpg"
 # Framing on a face, and the detector's hit rate on pictures composed from the portrait.
 run "$bin/bench_faces" --runs "$runs" --portrait "$portrait" "$inputs/photo-face.jpg"
+# What each crafted file costs `tilvane render` at 102, 2048 and 2048 zoomed
+# to 8 x the fill, above a tiny picture.
+run "$bin/bench_memory" --runs "$memoryRuns" --binary "$build/tilvane" "$inputs/memory"
 # Avatars at export size and from the command line, against ImageMagick.
 run "$bin/bench_export" --runs "$runs" --tilvane "$build/tilvane" --convert "$convert" "$inputs/photo.jpg" "$results/export"
 # Undo and redo with the photo framed, 200 steps' memory, typing with recovery on.
@@ -230,6 +247,19 @@ function row(label, unit, ours, ref, kind, target, still, paired,    o, r, ratio
   }
   printf "| %s | %s %s | %s | %s | %s | %s |\n", label, fmt(o), unit, r == "" ? "—" : fmt(r) " " unit, \
     ratio == "" ? "—" : sprintf("%.2f ×", ratio), t, verdict
+}
+# The memory table’s rows of one crafted file: its peak above the same
+# command on a tiny picture at each size, against its allowance (the file’s
+# bytes + 64 MB, or 1.1 x its format’s own decoder’s peak), and the time.
+function memoryRows(label, k,    n, i, sizes, names, o, a, t) {
+  n = split("102 2048 2048_zoom8", sizes, " ")
+  split("102|2048|2048 zoomed to 8 × fill", names, "|")
+  for (i = 1; i <= n; i++) {
+    o = median("memory." k "." sizes[i] ".above_mb"); a = median("memory." k "." sizes[i] ".allowance_mb")
+    t = median("memory." k "." sizes[i] ".ms")
+    printf "| %s, render --size %s: peak above a tiny picture (%s ms) | %s MB | — | — | ≤ %s MB | %s |\n", label, names[i], \
+      fmt(t), fmt(o), fmt(a), o == "" ? "not run" : (o <= a ? "PASS" : "MISS")
+  }
 }
 # The rows of one large animation: k is its key, name the format.
 function animationRows(k, name) {
@@ -352,6 +382,21 @@ END {
   animatedExportRows("anim.webp_gif", "2000 × 2000 × 200 WebP → GIF (ffmpeg reads the GIF)")
   animatedExportRows("anim.webp_webp", "2000 × 2000 × 200 WebP → WebP (ffmpeg reads the GIF)")
   animatedExportRows("anim.webp_mp4", "2000 × 2000 × 200 WebP → MP4 (ffmpeg reads the GIF)")
+  memoryRows("Animated WebP, canvas 32520 × 2049, two 1 × 1 frames (152 B)", "webp-anim-wide")
+  memoryRows("Animated WebP 8192², 16 frames (908 B; libwebp holds a lossless frame whole)", "webp-anim-8192")
+  memoryRows("GIF, screen 8192², four full frames, restore to previous (109 KB)", "gif-8192-four")
+  memoryRows("GIF, screen 8192², two 1 × 1 frames (11 KB)", "gif-8192-tiny-frames")
+  memoryRows("GIF 8192², one interlaced frame (27 KB)", "gif-8192-interlaced")
+  memoryRows("PNG 8192², interlaced (232 KB)", "png-8192-interlaced")
+  memoryRows("PNG 8192² (216 KB)", "png-8192")
+  memoryRows("Icon whose PNG entry is 8192², interlaced (232 KB)", "icon-png-8192")
+  memoryRows("JPEG baseline grey 65500², cut short after 202 bytes", "jpeg-65500-cut")
+  memoryRows("JPEG progressive grey 8200², 16 × 16 of data (libjpeg holds every coefficient)", "jpeg-progressive-8200")
+  memoryRows("PCX 8192² (2.1 MB)", "pcx-8192")
+  memoryRows("BMP 1-bit 8192² (8.4 MB)", "bmp-1bit-8192")
+  memoryRows("WebP lossless still 8192² (42 B; libwebp holds it whole)", "webp-lossless-8192")
+  memoryRows("HEIC 8192² (libheif decodes it whole)", "heic-8192")
+  memoryRows("AVIF 8192² (libheif decodes it whole)", "avif-8192")
   # Where start-up goes: the median moment each step ends, after the spawn.
   print ""
   print "| Start-up step (ends at, after the spawn) | Ours | Empty window | Window with the two lines |"

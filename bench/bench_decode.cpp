@@ -44,7 +44,8 @@ int decodeOnce(const std::string &path)
     const tilvane::decode::DecodedPicture picture = tilvane::decode::decodePicture(tilvane::decode::Bytes(bytes->data(), bytes->size()));
     if (picture.isNull())
         return 1;
-    std::printf("pixels %lld\n", static_cast<long long>(picture.still.width()) * picture.still.height());
+    // Every stored pixel is decoded, though the still comes out shrunk for the canvas.
+    std::printf("pixels %lld\n", static_cast<long long>(picture.storedSize.width()) * picture.storedSize.height());
     return 0;
 }
 
@@ -61,11 +62,12 @@ int compareInProcess(const std::vector<std::string> &files, int repeat)
         double pixels = 0;
         for (int r = 0; r <= repeat; ++r) {
             double start = bench::nowMs();
-            const QImage mine = tilvane::decode::decodePicture(span).still;
+            const tilvane::decode::DecodedPicture mine = tilvane::decode::decodePicture(span);
             const double oursMs = bench::nowMs() - start;
             if (mine.isNull())
                 return 1;
-            pixels = static_cast<double>(mine.width()) * mine.height();
+            // Every stored pixel is decoded, though the still comes out shrunk for the canvas.
+            pixels = static_cast<double>(mine.storedSize.width()) * mine.storedSize.height();
             // The first round only warms up.
             if (r > 0)
                 ours.push_back(oursMs);

@@ -86,11 +86,7 @@ int zoomInWindow(int argc, char **argv, const QString &path)
     }
     const double lastNotch = bench::nowMs();
     bench::PaintCounter painted(canvas);
-    const auto sharp = [&] {
-        const tilvane::decode::FramedRects rects = tilvane::decode::frameRects(canvas->pictureSize(), 102, canvas->framing());
-        return !canvas->sharperPending()
-            && tilvane::decode::coversNeeded(canvas->sourceSize(), tilvane::decode::neededDecodeSize(canvas->pictureSize(), canvas->framing(), rects));
-    };
+    const auto sharp = [&] { return !canvas->sharperPending() && canvas->isSharp(); };
     // Already sharp at the last notch (whose paint is done): 0.
     const bool sharpAlready = sharp();
     if (!bench::processUntil([&] { return sharp() && (sharpAlready || painted.count() > 0); }, 30000)) {

@@ -2,7 +2,10 @@
 // What every harness asserts of a decoder's result beyond "no crash": a
 // broken promise aborts, which libFuzzer reports like a crash.
 
+#include "decode/Framed.h"
 #include "decode/Picture.h"
+#include "decode/Resample.h"
+#include "decode/Stream.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +27,45 @@ inline void requireStill(const QImage &image, QImage::Format format)
         return;
     require(decode::withinLimits(image.width(), image.height()), "picture within the limits");
     require(image.format() == format, "picture of the promised format");
+}
+
+// The framing that asks most of a decoder: 8 x the fill, off centre. Framed
+// at 512 rather than the export's 2048: the same paths, a sixteenth of the
+// target pixels, which the sanitizers make slow.
+inline constexpr int kFramedSide = 512;
+inline decode::Framing zoomedIn()
+{
+    decode::Framing framing;
+    framing.start = decode::FramingStart::Fill;
+    framing.zoom = 8;
+    framing.centreX = 0.3;
+    framing.centreY = 0.7;
+    return framing;
+}
+
+// The two routes a picture takes, both bounded by what is shown: the still
+// the canvas keeps (for its 102-pixel box) and the square framed zoomed in,
+// streamed. Gives the still.
+inline QImage requireBoundedRoutes(decode::Bytes bytes, decode::detail::StreamDecoder decoder)
+{
+    using namespace decode;
+    DecodeStatus status = DecodeStatus::Ok;
+    QSize stored;
+    const QImage still = detail::decodeWhole(decoder, bytes, QSize(102, 102), true, &stored, &status);
+    require(still.isNull() == (status != DecodeStatus::Ok), "a status exactly when there is no picture");
+    if (!still.isNull()) {
+        require(still.format() == QImage::Format_ARGB32 || still.format() == QImage::Format_RGB32, "32-bit pixels");
+        require(still.width() <= stored.width() && still.height() <= stored.height(), "never enlarged");
+    }
+    detail::FramedTarget target(zoomedIn(), kFramedSide);
+    detail::StreamInfo info;
+    if (decoder(bytes, target, info) == DecodeStatus::Ok) {
+        const QImage framed = target.take();
+        require(framed.isNull() || framed.size() == target.target().size(), "the part of the square in view");
+        require(target.target().isEmpty() || QRect(0, 0, kFramedSide, kFramedSide).contains(target.target()),
+                "within the square");
+    }
+    return still;
 }
 
 } // namespace tilvane::fuzz

@@ -1,7 +1,7 @@
 // Writes the crafted files that once cost far more than the pictures they
-// show: tools/fuzz.sh runs the fuzzers over them once with the same limits as
-// the fuzzing, and fuzzes from the small versions. Too large to keep in the
-// repository, they are made each time.
+// show, the memory table's among them: tools/fuzz.sh runs the fuzzers over
+// them once with the same limits as the fuzzing, and fuzzes from the small
+// versions. Too large to keep in the repository, they are made each time.
 //
 // fuzz_crafted_inputs DIR    DIR/large/* and DIR/seeds/*
 
@@ -53,5 +53,35 @@ int main(int argc, char **argv)
         && save(seeds, "gif-square-on-1x1.gif", gifLongStringFrame(QSize(1, 1), QSize(4096, 4096), 2100))
         && save(seeds, "gif-square-interlaced-on-3x3.gif",
                 gifLongStringFrame(QSize(3, 3), QSize(4096, 4096), 2100, true));
-    return ok ? 0 : 1;
+    // The files of the memory table: what showing them costs must follow
+    // what is shown. All are run once. Those cheap to decode are seeds too;
+    // for the others (tens of megapixels each, seconds under the sanitizers,
+    // which would leave no time to fuzz) the same shapes at 512 pixels a
+    // side. HEIC and AVIF need their encoders (heif-enc).
+    bool table = true;
+    for (const CraftedFile &file : craftedMemoryFiles()) {
+        const QByteArray bytes = file.make(root.path());
+        if (bytes.isEmpty()) {
+            std::fprintf(stderr, "not made (is heif-enc installed?): %s\n", qPrintable(file.name));
+            continue;
+        }
+        table = save(large, qPrintable(file.name), bytes) && table;
+        if (file.name == "webp-anim-wide.webp" || file.name == "gif-8192-tiny-frames.gif"
+            || file.name == "jpeg-65500-cut.jpg")
+            table = save(seeds, qPrintable(file.name), bytes) && table;
+    }
+    const QSize small(512, 512);
+    const auto banded = [small](bool interlaced) {
+        return pngStreamed(small, false, interlaced,
+                           [small](int y, std::uint8_t *row) { bandedRow(y, small.width(), small.height(), false, row); });
+    };
+    table = table && save(seeds, "png-512-interlaced.png", banded(true))
+        && save(seeds, "icon-png-512.ico", iconWithPng(banded(true)))
+        && save(seeds, "gif-512-interlaced.gif", gifFilledFrames(small, small, 1, 0, true))
+        && save(seeds, "gif-512-four.gif", gifFilledFrames(small, small, 4, 3))
+        && save(seeds, "webp-lossless-512.webp", webpLosslessSolid(small, qRgb(30, 90, 200)))
+        && save(seeds, "webp-anim-512.webp",
+                webpAnimationOfSolids(small, QList<QRect>(4, QRect(QPoint(0, 0), small)), {qRgb(255, 0, 0)}))
+        && save(seeds, "bmp-1bit-512.bmp", bmpOneBit(small));
+    return ok && table ? 0 : 1;
 }

@@ -12,8 +12,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (!animation) {
         require(!decode::detail::decodeGifWith({data, size}, decode::detail::GifLzwChoice::Swapped),
                 "the other decoder finds no frames either");
+        // Nor does the still's walk over the frames.
+        require(decode::detail::countGifFrames({data, size}, 1) == 0 || status == decode::DecodeStatus::TooLarge,
+                "the still finds no frame either");
         return 0;
     }
+    require(decode::detail::countGifFrames({data, size}, 2) == std::min<int>(2, int(animation->frames.size())),
+            "the still's walk finds the frames decodeGif keeps");
     require(!animation->frames.empty() && animation->frames.size() <= decode::kMaxGifFrames, "frame count");
     require(decode::withinLimits(animation->screen.width(), animation->screen.height()), "screen within the limits");
     const QRect screen(QPoint(0, 0), animation->screen);
@@ -42,7 +47,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                 "both decoders read the same frame description");
     }
 
-    // Play one loop and the start of the next, as the canvas does.
+    // The first frame composed row by row, as a still is shown.
+    fuzz::requireBoundedRoutes({data, size}, decode::detail::streamGifStill);
+
+    // Play one loop and the start of the next, as the canvas does: only from
+    // a screen the program plays.
+    if (std::int64_t(animation->screen.width()) * animation->screen.height() > decode::kMaxPlayablePixels)
+        return 0;
     decode::GifComposer composer(animation);
     for (std::size_t i = 0; i <= animation->frames.size(); ++i) {
         const QImage &surface = composer.compose(i % animation->frames.size());

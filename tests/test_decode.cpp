@@ -790,17 +790,19 @@ void TestDecode::jpegBeyondThePixelCap_data()
         });
     };
     // Photos from current phones and cameras: over the 64-megapixel cap as
-    // stored, shrunk to an eighth in the DCT they are 1.7 and 3.1 megapixels.
+    // stored, shrunk to an eighth in the DCT (1500 x 1125 and 2040 x 1530)
+    // and then averaged in whole boxes as they are read, like any picture:
+    // the still is just above the fitted size.
     QTest::newRow("108 MP, 12000 x 9000") << withJpegSize(flat(3, false), 12000, 9000) << QSize(12000, 9000)
-                                          << QSize(1500, 1125);
+                                          << QSize(108, 81);
     QTest::newRow("200 MP, 16320 x 12240") << withJpegSize(flat(3, false), 16320, 12240) << QSize(16320, 12240)
-                                           << QSize(2040, 1530);
+                                           << QSize(108, 81);
     QTest::newRow("65500 x 1000") << withJpegSize(flat(3, false), 65500, 1000) << QSize(65500, 1000)
-                                  << QSize(8188, 125);
+                                  << QSize(128, 2);
     // Progressive: bounded by libjpeg's memory (134 MB of coefficients here),
     // not by the pixel count.
     QTest::newRow("progressive grey 8200 x 8200") << withJpegSize(flat(1, true), 8200, 8200) << QSize(8200, 8200)
-                                                  << QSize(1025, 1025);
+                                                  << QSize(103, 103);
 }
 
 void TestDecode::jpegBeyondThePixelCap()

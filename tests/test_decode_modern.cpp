@@ -867,9 +867,9 @@ void TestDecodeModern::shrunkWhileDecoding_data()
     QTest::newRow("png") << "big-rgb.png" << "convert" << QStringList{big, "png24:{out}"} << QSize(112, 67);
     QTest::newRow("png with alpha") << "big-rgba.png" << "convert" << QStringList{biga, "png32:{out}"}
                                     << QSize(112, 67);
-    QTest::newRow("png interlaced, whole") << "big-interlaced.png" << "convert"
-                                           << QStringList{big, "-interlace", "PNG", "png24:{out}"}
-                                           << QSize(1000, 600);
+    // Each pass's pixels summed straight into the same boxes.
+    QTest::newRow("png interlaced") << "big-interlaced.png" << "convert"
+                                    << QStringList{big, "-interlace", "PNG", "png24:{out}"} << QSize(112, 67);
     QTest::newRow("webp, by libwebp") << "big.webp" << "cwebp" << QStringList{"-quiet", "-q", "90", big, "-o", "{out}"}
                                       << QSize(102, 61);
     QTest::newRow("webp with alpha") << "biga.webp" << "cwebp"

@@ -459,13 +459,13 @@ void FacesTest::decodeInHandWhenLargeEnough()
     QCOMPARE(enoughForFaceSearch(decoded, stored), enough);
 }
 
-// The canvas's decode of a large photo (the JPEG at 1/8 for the square) is
-// searched without decoding again, and finds the face the bytes' search does.
+// A decode in hand that is large enough (a zoomed canvas's) is searched
+// without decoding again, and finds the face the bytes' search does.
 void FacesTest::searchFromTheDecodeInHand()
 {
     const QList<QRect> places{{2600, 900, 1500, 1500}};
     const QByteArray bytes = encoded(composed(QSize(4800, 3200), places), "JPG");
-    const DecodedPicture shown = decodePicture(bytesOf(bytes));
+    const DecodedPicture shown = decodePicture(bytesOf(bytes), QSize(1024, 1024));
     QVERIFY(enoughForFaceSearch(shown.still.size(), shown.storedSize));
     Framing framing;
     framing.mirror = true;

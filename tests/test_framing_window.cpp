@@ -94,6 +94,7 @@ private slots:
     void framingFollowsThePictureBytes();
     void animationFramesAreFramedAlike();
     void zoomDecodesSharperOffTheGuiThread();
+    void zoomedPanoramaDecodesOnlyThePartInView();
     void outputsShowTheFraming_data();
     void outputsShowTheFraming();
 
@@ -490,6 +491,29 @@ void FramingWindowTest::zoomDecodesSharperOffTheGuiThread()
     QTest::qWait(200);
     QCOMPARE(canvas->sourceSize(), QSize(80, 60));
     QCOMPARE(canvas->pictureSize(), QSize(80, 60));
+}
+
+// A picture whose zoomed square would need a large copy of it is shown sharp
+// from a decode of only the part in view: the canvas keeps its coarse
+// picture, and shows the renderer's very pixels.
+void FramingWindowTest::zoomedPanoramaDecodesOnlyThePartInView()
+{
+    const QByteArray panorama = encoded(quadrants(QSize(8000, 1000)), "JPEG");
+    setPicture(panorama);
+    const QSize coarse = canvas->sourceSize();
+    Framing zoomed;
+    zoomed.start = FramingStart::Fill;
+    zoomed.zoom = 8;
+    zoomed.centreX = 0.3;
+    canvas->setFraming(zoomed);
+    QTRY_VERIFY(!canvas->sharperPending() && canvas->isSharp());
+    QCOMPARE(canvas->sourceSize(), coarse);
+    QCOMPARE(canvas->snapshot(), render::renderAvatar(canvas->composition(), 102));
+    // Moved on: sharp again for the new place.
+    zoomed.centreX = 0.7;
+    canvas->setFraming(zoomed);
+    QTRY_VERIFY(!canvas->sharperPending() && canvas->isSharp());
+    QCOMPARE(canvas->snapshot(), render::renderAvatar(canvas->composition(), 102));
 }
 
 void FramingWindowTest::outputsShowTheFraming_data()

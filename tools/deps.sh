@@ -19,6 +19,8 @@ build+=(libopencv-objdetect-dev libopencv-imgproc-dev libopencv-core-dev opencv-
 build+=(libavcodec-dev libavformat-dev libavutil-dev libswscale-dev)
 # webp and libheif-examples: the tools that make and check WebP, HEIC and AVIF fixtures.
 test=(xvfb xauth xdotool imagemagick x11-utils clang libclang-rt-14-dev webp libheif-examples)
+# zlib: the test writers stream the large crafted PNGs; djpeg: the reference peak for a progressive JPEG.
+test+=(zlib1g-dev libjpeg-turbo-progs)
 bench=(libgif-dev libjpeg-turbo-progs netpbm)
 # ffprobe and ffmpeg read the animated exports back; ffmpeg is also the
 # animated export's reference.

@@ -8,6 +8,7 @@
 # left in build-fuzz/artifacts/.
 # Usage: tools/fuzz.sh [seconds per fuzzer, default 20: nine fuzzers fit in ./test.sh]
 set -euo pipefail
+shopt -s nullglob # a crafted file whose tool is missing is simply not there
 cd "$(dirname "$0")/.."
 seconds=${1:-${TILVANE_FUZZ_SECONDS:-20}}
 build=build-fuzz
@@ -28,38 +29,31 @@ seeds_for() {
   esac
 }
 
-# Limits from the decoders' stated caps (src/decode/Picture.h), so that an
-# allocation driven by header fields is a finding, not a slow run. The largest
-# single allocation a legitimate file causes is one picture at the pixel cap,
-# kMaxPixels x 4 bytes = 256 MiB; libjpeg's whole-image coefficients may reach
-# kMaxJpegMemory, 400 MiB. The RSS limit is what a harness may hold at once at
-# the caps, plus 512 MiB for the sanitizers' shadow, quarantine and runtime.
+# Memory follows what is shown: a harness may allocate at most 64 MB more
+# than its input (-max_len, 1 MB), so an allocation a header drives is a
+# finding, not a slow run. The exceptions are what the formats' own
+# libraries must hold at their smallest output: libjpeg's whole-image
+# coefficients of a progressive file (kMaxJpegMemory, 400 MiB), libwebp's
+# lossless pixels and animation canvases and libheif's decoded planes (a
+# picture at the pixel cap, 256 MiB). The RSS limit leaves room for the
+# sanitizers' shadow, quarantine and runtime.
+max_len=1048576
 limits_for() {
   case "$1" in
-    # one picture
-    bmp | pcx) echo "-malloc_limit_mb=260 -rss_limit_mb=768" ;;
-    # the PNG entry as decoded and as converted
-    icon) echo "-malloc_limit_mb=260 -rss_limit_mb=1024" ;;
-    # libjpeg's memory and the picture
-    jpeg) echo "-malloc_limit_mb=404 -rss_limit_mb=1280" ;;
-    # the indices twice (both LZW decoders), the screen and the area saved
-    # for disposal; for picture also the still's copy, or a JPEG
-    gif | picture) echo "-malloc_limit_mb=404 -rss_limit_mb=1536" ;;
-    # an animation: libwebp's two canvases (the frame and the one before it
-    # for disposal) and the frame handed over, each up to the pixel cap; the
-    # quarantine may still hold the previous input's set
-    webp) echo "-malloc_limit_mb=260 -rss_limit_mb=1536" ;;
-    *) echo "-malloc_limit_mb=260 -rss_limit_mb=1024" ;;
+    bmp | pcx | icon | gif | png) echo "-malloc_limit_mb=65 -rss_limit_mb=1024" ;;
+    jpeg | picture) echo "-malloc_limit_mb=404 -rss_limit_mb=2048" ;;
+    webp | heif) echo "-malloc_limit_mb=260 -rss_limit_mb=2048" ;;
+    *) echo "-malloc_limit_mb=65 -rss_limit_mb=1024" ;;
   esac
 }
 # Each input may take this long; the decoders refuse or finish far sooner.
 timeout=5
-# An 84-byte animated WebP may claim a canvas at the pixel cap: opening it
-# three times over (the still at two sizes, then the animation) costs 3-4 s
-# under the sanitizers on this kind of machine, too close to the hang limit.
+# An animated WebP may claim a canvas at the pixel cap, and a HEIC or AVIF
+# at it is decoded whole by libheif: seconds each under the sanitizers.
 timeout_for() {
   case "$1" in
     webp) echo 10 ;;
+    heif | picture) echo 30 ;;
     *) echo "$timeout" ;;
   esac
 }
@@ -68,11 +62,18 @@ timeout_for() {
 # once): run once through the fuzzers that read them, with the same limits,
 # and small versions of them among the seeds.
 crafted=$build/crafted
+rm -rf "$crafted"
 "$build/fuzz/fuzz_crafted_inputs" "$crafted"
 crafted_for() {
   case "$1" in
+    bmp) echo "$crafted"/large/bmp-* ;;
+    jpeg) echo "$crafted"/large/jpeg-* ;;
+    icon) echo "$crafted"/large/icon-* ;;
     pcx) echo "$crafted"/large/pcx-* ;;
     gif) echo "$crafted"/large/gif-* ;;
+    png) echo "$crafted"/large/png-* ;;
+    webp) echo "$crafted"/large/webp-* ;;
+    heif) echo "$crafted"/large/heic-* "$crafted"/large/avif-* ;;
     picture) echo "$crafted"/large/* ;;
     *) echo "" ;;
   esac
@@ -91,12 +92,20 @@ for harness in bmp jpeg icon gif pcx picture png webp heif; do
     [ -d "$dir" ] && seeds+=("$dir")
   done
   # shellcheck disable=SC2046 # the limits are separate words
-  set -- $(limits_for "$harness") -timeout="$(timeout_for "$harness")" -artifact_prefix="$artifacts"
+  set -- $(limits_for "$harness") -max_len="$max_len" -timeout="$(timeout_for "$harness")" -artifact_prefix="$artifacts"
   large=$(crafted_for "$harness")
   if [ -n "$large" ]; then
     echo "== fuzz_$harness over the crafted files"
+    # Some are longer than -max_len (a 68 MB PCX): the same rule, 64 MB more
+    # than the longest of them, where that is above the harness's limit.
     # shellcheck disable=SC2086 # one word per file
-    if ! "$build/fuzz/fuzz_$harness" "$@" $large >"$build/fuzz_${harness}_crafted.log" 2>&1; then
+    longest=$(stat -c %s $large | sort -n | tail -n 1)
+    own=$(limits_for "$harness" | sed -E 's/.*-malloc_limit_mb=([0-9]+).*/\1/')
+    crafted_limit=$(( longest / 1048576 + 65 ))
+    [ "$crafted_limit" -lt "$own" ] && crafted_limit=$own
+    # shellcheck disable=SC2086 # one word per file
+    if ! "$build/fuzz/fuzz_$harness" "$@" -malloc_limit_mb="$crafted_limit" -timeout=120 $large \
+        >"$build/fuzz_${harness}_crafted.log" 2>&1; then
       echo "fuzz_$harness FAILED on a crafted file; see $build/fuzz_${harness}_crafted.log" >&2
       tail -n 40 "$build/fuzz_${harness}_crafted.log" >&2
       status=1

@@ -152,6 +152,7 @@ ChildRun runChild(const std::vector<std::string> &argv, const ChildOptions &opti
     bool exited = false;
     bool pipeOpen = reading;
     int status = 0;
+    rusage usage{};
     char buffer[4096];
     while (!exited || pipeOpen) {
         const int left = static_cast<int>(deadline - nowMs());
@@ -168,7 +169,7 @@ ChildRun runChild(const std::vector<std::string> &argv, const ChildOptions &opti
         const int ready = poll(fds, n, pidFd < 0 && !exited ? std::min(left, 1) : left);
         if (ready < 0 && errno != EINTR)
             break;
-        if (!exited && waitpid(pid, &status, WNOHANG) == pid) {
+        if (!exited && wait4(pid, &status, WNOHANG, &usage) == pid) {
             exited = true;
             run.wallMs = static_cast<double>(nowNs() - run.startNs) / 1e6;
         }
@@ -184,12 +185,13 @@ ChildRun runChild(const std::vector<std::string> &argv, const ChildOptions &opti
         close(pipeFds[0]);
     if (!exited) {
         kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
+        wait4(pid, &status, 0, &usage);
         run.wallMs = static_cast<double>(nowNs() - run.startNs) / 1e6;
     }
     if (pidFd >= 0)
         close(pidFd);
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.maxRssKb = usage.ru_maxrss;
     run.ok = !timedOut && run.exitCode == 0;
     return run;
 }

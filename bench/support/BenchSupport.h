@@ -51,6 +51,7 @@ struct ChildRun {
     double wallMs = 0;      // from just before the spawn to the end of the wait
     std::int64_t startNs = 0;
     std::string output;     // what it wrote to reportFd (or stdout)
+    long maxRssKb = 0;      // the child's peak resident memory, from wait4
 };
 
 struct ChildOptions {

@@ -5,6 +5,7 @@
 #include "controls/TextOverlay.h"
 #include "core/Binary.h"
 #include "core/Colour.h"
+#include "decode/Framed.h"
 #include "decode/Picture.h"
 
 #include <QApplication>
@@ -260,6 +261,10 @@ void PictureBox::finishLoad(QFutureWatcher<Loaded> *watcher, const QString &name
     if (!results.isEmpty() && results.first().generation == loadGeneration_) {
         const Loaded &loaded = results.first();
         outcome.status = loaded.picture.isNull() ? loaded.picture.status : decode::DecodeStatus::Ok;
+        outcome.incomplete = loaded.picture.partial;
+        outcome.tooLargeToPlay = loaded.picture.tooLargeToPlay;
+        outcome.declaredSize = loaded.picture.declaredSize;
+        outcome.limits = loaded.picture.limits;
         if (outcome.status == decode::DecodeStatus::Ok) {
             adopted_ = loaded;
             document_->setPicture(loaded.bytes, name);
@@ -290,11 +295,11 @@ void PictureBox::showPicture()
     dragged_ = nullptr;
     player_.reset();
     shownBytes_ = bytes;
+    sharpFor_.reset();
     ++generation_;
     delete watcher_;
     watcher_ = nullptr;
     decoding_ = false;
-    requestedBox_ = QSize();
     source_ = QImage();
     oriented_ = QImage();
     pictureSize_ = QSize();
@@ -384,6 +389,7 @@ void PictureBox::showFramed()
         return;
     }
     const decode::FramedRects rects = decode::frameRects(pictureSize_, kCanvasSize.width(), framing_);
+    sharpFor_.reset();
     // Turned once per turn, not once per zoom step.
     if (oriented_.isNull() || orientedRotation_ != framing_.rotation || orientedMirror_ != framing_.mirror) {
         oriented_ = decode::orientForFraming(source_, framing_);
@@ -395,6 +401,16 @@ void PictureBox::showFramed()
     requestSharper(rects);
 }
 
+bool PictureBox::isSharp() const
+{
+    if (source_.isNull())
+        return true;
+    if (sharpFor_ && *sharpFor_ == framing_)
+        return true;
+    const decode::FramedRects rects = decode::frameRects(pictureSize_, kCanvasSize.width(), framing_);
+    return decode::coversNeeded(source_.size(), decode::neededDecodeSize(pictureSize_, framing_, rects));
+}
+
 void PictureBox::requestSharper(const decode::FramedRects &rects)
 {
     // Hidden (the command line's window), nothing is looked at: the renderer
@@ -402,22 +418,17 @@ void PictureBox::requestSharper(const decode::FramedRects &rects)
     if (!isVisible())
         return;
     const QSize needed = decode::neededDecodeSize(pictureSize_, framing_, rects);
-    if (needed.isEmpty())
+    if (needed.isEmpty() || decode::coversNeeded(source_.size(), needed) || (sharpFor_ && *sharpFor_ == framing_))
         return;
-    if (decode::coversNeeded(source_.size(), needed))
-        return;
-    // One decode at a time: a zoom going on asks again once this one is in,
-    // if it still needs more (a JPEG's DCT step often gives plenty).
+    // One at a time: a zoom going on asks again, for where it has got to,
+    // once this one is in.
     if (decoding_)
         return;
-    if (requestedBox_.width() >= needed.width() && requestedBox_.height() >= needed.height())
-        return;
-    const QSize box = decode::decodeBoxFor(needed, pictureSize_);
-    requestedBox_ = box;
     auto promise = std::make_shared<QPromise<Sharper>>();
     promise->start();
     const quint64 generation = generation_;
     const QByteArray bytes = shownBytes_;
+    const decode::Framing framing = framing_;
     delete watcher_;
     watcher_ = new QFutureWatcher<Sharper>(this);
     decoding_ = true;
@@ -429,26 +440,45 @@ void PictureBox::requestSharper(const decode::FramedRects &rects)
         watcher_ = nullptr;
         watcher->deleteLater();
         decoding_ = false;
-        if (results.isEmpty() || results.first().generation != generation_)
+        if (results.isEmpty() || results.first().generation != generation_ || player_)
             return;
-        const QImage &image = results.first().image;
-        if (image.width() > source_.width() || image.height() > source_.height()) {
-            source_ = image;
-            oriented_ = QImage();
-            showFramed(); // asks for more if the framing has gone on
+        const Sharper &sharper = results.first();
+        if (!sharper.source.isNull()) {
+            // The whole picture, sharper: kept, so pans and zooms within it
+            // need no decode.
+            if (sharper.source.width() > source_.width() || sharper.source.height() > source_.height()) {
+                source_ = sharper.source;
+                oriented_ = QImage();
+                showFramed(); // asks for more if the framing has gone on
+            }
+        } else if (sharper.framing == framing_ && !sharper.image.isNull()) {
+            showFrame(sharper.image, sharper.target);
+            sharpFor_ = sharper.framing;
         } else {
             requestSharper(decode::frameRects(pictureSize_, kCanvasSize.width(), framing_));
         }
     });
     watcher_->setFuture(promise->future());
-    // The pool's thread holds its own copy of the bytes; the canvas may be
-    // gone by the time it ends, and then no one listens.
-    QThreadPool::globalInstance()->start([promise, bytes, box, generation] {
-        decode::DecodedPicture picture = decode::decodePicture(bytesOf(bytes), box);
+    // The whole picture at the resolution the zoom needs while that is
+    // small (pans then need no decode); beyond, only the part in view, at
+    // the resolution it is shown at. Both give the very pixels the renderer
+    // gives at 102. The pool's thread holds its own copy of the bytes; the
+    // canvas may be gone by the time it ends, and then no one listens.
+    const QSize box = decode::decodeBoxFor(needed, pictureSize_);
+    const bool whole = qint64(box.width()) * box.height() * 4 <= kMaxSharpBytes;
+    QThreadPool::globalInstance()->start([promise, bytes, framing, generation, box, whole] {
         Sharper result;
+        result.framing = framing;
         result.generation = generation;
-        if (!picture.isNull())
-            result.image = stillOf(picture, bytes);
+        if (whole) {
+            decode::DecodedPicture picture = decode::decodePicture(bytesOf(bytes), box);
+            if (!picture.isNull())
+                result.source = stillOf(picture, bytes);
+        } else {
+            decode::FramedPicture framed = decode::framedPicture(bytesOf(bytes), framing, kCanvasSide);
+            result.image = std::move(framed.image);
+            result.target = framed.target;
+        }
         promise->addResult(std::move(result));
         promise->finish();
     });

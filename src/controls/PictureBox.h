@@ -60,6 +60,8 @@ public:
         decode::DecodeStatus status = decode::DecodeStatus::Ok;
         bool incomplete = false;
         bool tooLargeToPlay = false;
+        QSize declaredSize;          // as the file claims it
+        decode::DecodeLimits limits; // what a "too large" refusal may name
     };
     using LoadDone = std::function<void(const LoadOutcome &outcome)>;
     // Decodes bytes off the GUI thread; once they show a picture they become
@@ -82,10 +84,14 @@ public:
     void zoomBy(double factor, QPointF at);
     // Whether a drag could move the picture at all.
     bool pictureMovable() const;
-    // The resolution the still is held at now (sharper versions replace it
-    // as they arrive from the worker).
+    // The resolution the still is held at: the coarse decode for the square.
+    // A framing that needs more is shown from a decode of only the part in
+    // view, made on the worker; the picture is never held whole.
     QSize sourceSize() const { return source_.size(); }
     bool sharperPending() const { return decoding_; }
+    // Whether what is shown is as sharp as the framing asks: from the coarse
+    // picture when it is enough, else from the worker's decode for it.
+    bool isSharp() const;
 
     // The overlay whose ink (grown by 2 pixels) is under a canvas point, the
     // upper one first; nullptr over none.
@@ -164,8 +170,14 @@ private:
     };
     void finishLoad(QFutureWatcher<Loaded> *watcher, const QString &name, const LoadDone &done);
 
+    // What a zoom needs, from the worker: the whole picture sharper (source),
+    // or the framed picture for one framing (image).
+    static constexpr qint64 kMaxSharpBytes = 16ll << 20;
     struct Sharper {
+        QImage source;
         QImage image;
+        QRect target;
+        decode::Framing framing;
         quint64 generation = 0;
     };
 
@@ -189,8 +201,9 @@ private:
     // a late result for the old one is dropped.
     quint64 generation_ = 0;
     bool decoding_ = false;
-    QSize requestedBox_;
     QFutureWatcher<Sharper> *watcher_ = nullptr;
+    // The framing the shown sharp picture was decoded for, if one is shown.
+    std::optional<decode::Framing> sharpFor_;
     // The load going on (the newest), and what waits for loads to end.
     QFutureWatcher<Loaded> *loading_ = nullptr;
     quint64 loadGeneration_ = 0;

@@ -1,36 +1,39 @@
-// Windows bitmap files: uncompressed 1, 4, 8, 24 and 32 bits per pixel only.
+// Windows bitmap files: uncompressed 1, 4, 8, 24 and 32 bits per pixel only,
+// read a row at a time straight from the file's bytes.
 
 #include "core/Binary.h"
 #include "decode/Dib.h"
 #include "decode/Picture.h"
+#include "decode/Stream.h"
 
 namespace tilvane::decode {
 
 using namespace binary;
 using namespace detail;
 
-QImage decodeBmp(Bytes bytes, DecodeStatus *why)
+DecodeStatus detail::streamBmp(Bytes bytes, DecodeTarget &target, StreamInfo &info)
 {
     constexpr std::size_t kFileHeader = 14;
     if (!has(bytes, 0, 2) || bytes[0] != 'B' || bytes[1] != 'M')
-        return report(why, DecodeStatus::NotThisFormat);
+        return DecodeStatus::NotThisFormat;
     if (!has(bytes, 0, kFileHeader))
-        return report(why, DecodeStatus::Damaged);
+        return DecodeStatus::Damaged;
     DibHeader header;
     if (const DecodeStatus status = readDibHeader(bytes, kFileHeader, header); status != DecodeStatus::Ok)
-        return report(why, status);
+        return status;
     // Compressed bitmaps (run-length, bit fields, embedded JPEG or PNG) are
     // not shown, and neither are depths outside the supported set.
     if (header.compression != 0 || !isSupportedDepth(header.bitCount))
-        return report(why, DecodeStatus::Unsupported);
+        return DecodeStatus::Unsupported;
     if (header.planes != 1)
-        return report(why, DecodeStatus::Damaged);
+        return DecodeStatus::Damaged;
     // Negative heights are top-down bitmaps; a negative width is nonsense.
     const bool topDown = header.height < 0;
     const std::int64_t width = header.width;
     const std::int64_t height = topDown ? -header.height : header.height;
+    info.declared = QSize(int(std::clamp<std::int64_t>(width, 0, INT32_MAX)), int(std::clamp<std::int64_t>(height, 0, INT32_MAX)));
     if (const DecodeStatus status = sizeStatus(width, height); status != DecodeStatus::Ok)
-        return report(why, status);
+        return status;
 
     const std::size_t tableAt = kFileHeader + header.headerSize;
     const std::size_t entrySize = header.headerSize == 12 ? 3 : 4;
@@ -45,7 +48,7 @@ QImage decodeBmp(Bytes bytes, DecodeStatus *why)
         if (declaredOffset > tableAt)
             count = std::min(count, (declaredOffset - tableAt) / entrySize);
         if (!has(bytes, tableAt, count * entrySize))
-            return report(why, DecodeStatus::Damaged);
+            return DecodeStatus::Damaged;
         palette = readColourTable(bytes, tableAt, count, entrySize);
         pixelsAt = tableAt + count * entrySize;
     }
@@ -53,17 +56,25 @@ QImage decodeBmp(Bytes bytes, DecodeStatus *why)
     if (declaredOffset >= pixelsAt)
         pixelsAt = declaredOffset;
 
-    // The whole pixel array must be in the file before anything is allocated,
-    // so a short file claiming a large picture costs nothing.
+    // The whole pixel array must be in the file before anything is decoded.
     const std::int64_t needed = dibPixelBytes(width, height, header.bitCount);
     if (!has(bytes, pixelsAt, static_cast<std::size_t>(needed)))
-        return report(why, DecodeStatus::Damaged);
+        return DecodeStatus::Damaged;
 
-    QImage image(static_cast<int>(width), static_cast<int>(height), QImage::Format_RGB32);
-    if (image.isNull())
-        return report(why, DecodeStatus::TooLarge);
-    readDibRows(bytes, pixelsAt, header.bitCount, palette, topDown, image);
-    return report(why, DecodeStatus::Ok, std::move(image));
+    const QSize size(static_cast<int>(width), static_cast<int>(height));
+    info.stored = size;
+    const QSize box = target.box(size, {}, [size, &target](QSize b) { return gridOf(size, target.factor(size, b)); });
+    CellStage stage(target, size, box);
+    if (!stage.begin(false))
+        return DecodeStatus::TooLarge;
+    const auto stride = static_cast<std::size_t>(dibStride(width, header.bitCount));
+    std::vector<QRgb> row(static_cast<std::size_t>(width));
+    for (int y = stage.firstRow(); y < stage.endRow(); ++y) {
+        const std::size_t stored = std::size_t(topDown ? y : size.height() - 1 - y);
+        readDibRow(bytes.data() + pixelsAt + stored * stride, size.width(), header.bitCount, palette, row.data());
+        stage.row(y, row.data());
+    }
+    return DecodeStatus::Ok;
 }
 
 } // namespace tilvane::decode

@@ -2,6 +2,8 @@
 
 #include "core/Binary.h"
 
+#include <algorithm>
+
 namespace tilvane::decode::detail {
 
 using namespace binary;
@@ -71,42 +73,35 @@ std::vector<QRgb> readColourTable(Bytes bytes, std::size_t at, std::size_t count
     return table;
 }
 
-void readDibRows(Bytes bytes, std::size_t at, int bitCount, const std::vector<QRgb> &palette, bool topDown,
-                 QImage &image)
+void readDibRow(const std::uint8_t *src, int width, int bitCount, const std::vector<QRgb> &palette, QRgb *dst)
 {
-    const int width = image.width();
-    const int rows = image.height();
-    const auto stride = static_cast<std::size_t>(dibStride(width, bitCount));
     const QRgb black = qRgb(0, 0, 0);
     auto colour = [&](unsigned index) { return index < palette.size() ? palette[index] : black; };
-    for (int r = 0; r < rows; ++r) {
-        const std::uint8_t *src = bytes.data() + at + static_cast<std::size_t>(r) * stride;
-        auto *dst = reinterpret_cast<QRgb *>(image.scanLine(topDown ? r : rows - 1 - r));
-        switch (bitCount) {
-        case 1:
-            for (int x = 0; x < width; ++x)
-                dst[x] = colour((src[x >> 3] >> (7 - (x & 7))) & 1u);
-            break;
-        case 4:
-            for (int x = 0; x < width; ++x)
-                dst[x] = colour((x & 1) ? (src[x >> 1] & 0x0Fu) : (src[x >> 1] >> 4));
-            break;
-        case 8:
-            for (int x = 0; x < width; ++x)
-                dst[x] = colour(src[x]);
-            break;
-        case 24:
-            for (int x = 0; x < width; ++x, src += 3)
-                dst[x] = qRgb(src[2], src[1], src[0]);
-            break;
-        case 32:
-            // The fourth byte is unused in an uncompressed bitmap: shown opaque.
-            for (int x = 0; x < width; ++x, src += 4)
-                dst[x] = qRgb(src[2], src[1], src[0]);
-            break;
-        default:
-            break;
-        }
+    switch (bitCount) {
+    case 1:
+        for (int x = 0; x < width; ++x)
+            dst[x] = colour((src[x >> 3] >> (7 - (x & 7))) & 1u);
+        break;
+    case 4:
+        for (int x = 0; x < width; ++x)
+            dst[x] = colour((x & 1) ? (src[x >> 1] & 0x0Fu) : (src[x >> 1] >> 4));
+        break;
+    case 8:
+        for (int x = 0; x < width; ++x)
+            dst[x] = colour(src[x]);
+        break;
+    case 24:
+        for (int x = 0; x < width; ++x, src += 3)
+            dst[x] = qRgb(src[2], src[1], src[0]);
+        break;
+    case 32:
+        // The fourth byte is unused in an uncompressed bitmap: shown opaque.
+        for (int x = 0; x < width; ++x, src += 4)
+            dst[x] = qRgb(src[2], src[1], src[0]);
+        break;
+    default:
+        std::fill_n(dst, width, black);
+        break;
     }
 }
 

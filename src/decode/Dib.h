@@ -36,11 +36,9 @@ bool isSupportedDepth(int bitCount);
 // header, else 4); entries missing from the file are left out.
 std::vector<QRgb> readColourTable(Bytes bytes, std::size_t at, std::size_t count, std::size_t entrySize);
 
-// Fills image (width × rows, 32-bit, already allocated) from uncompressed rows
-// at `at`. Palette indices past the table give black. The caller has made
-// sure that all rows lie inside bytes.
-void readDibRows(Bytes bytes, std::size_t at, int bitCount, const std::vector<QRgb> &palette, bool topDown,
-                 QImage &image);
+// One stored row of width pixels as opaque QRgb. Palette indices past the
+// table give black. The caller has made sure the row lies inside the bytes.
+void readDibRow(const std::uint8_t *src, int width, int bitCount, const std::vector<QRgb> &palette, QRgb *dst);
 
 // Bytes that rows rows of the given width and depth take, the last row's
 // padding not required.

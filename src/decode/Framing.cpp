@@ -1,6 +1,7 @@
 #include "decode/Framing.h"
 
 #include "decode/Picture.h"
+#include "decode/Resample.h"
 
 #include <QPainter>
 #include <QTransform>
@@ -60,6 +61,25 @@ double limitEdge(double edge, double size)
 }
 
 bool usable(QSize picture) { return picture.width() > 0 && picture.height() > 0; }
+
+// On a shallow screen rows and columns are dropped, since blended colours
+// would only dither: Qt's nearest pixels, from the part shown.
+QImage drawFramedFast(const QImage &oriented, QSize turned, const FramedRects &rects)
+{
+    if (rects.target == rects.placed)
+        return scaleForPlacement(oriented, rects.placed.size(), Qt::FastTransformation);
+    const double rx = double(oriented.width()) / turned.width();
+    const double ry = double(oriented.height()) / turned.height();
+    const QRectF source(rects.source.x() * rx, rects.source.y() * ry, rects.source.width() * rx,
+                        rects.source.height() * ry);
+    QImage out(rects.target.size(),
+               oriented.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+    out.fill(Qt::transparent);
+    QPainter painter(&out);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.drawImage(QRectF(QPointF(0, 0), QSizeF(rects.target.size())), oriented, source);
+    return out;
+}
 
 } // namespace
 
@@ -203,36 +223,18 @@ QImage drawFramed(const QImage &oriented, QSize turned, const FramedRects &rects
 {
     if (oriented.isNull() || rects.isEmpty() || !usable(turned))
         return {};
-    if (rects.target == rects.placed)
-        return scaleForPlacement(oriented, rects.placed.size(), mode);
-    const double rx = double(oriented.width()) / turned.width();
-    const double ry = double(oriented.height()) / turned.height();
-    const QRectF source(rects.source.x() * rx, rects.source.y() * ry, rects.source.width() * rx,
-                        rects.source.height() * ry);
-    const double kx = rects.target.width() / source.width();
-    const double ky = rects.target.height() / source.height();
+    if (mode == Qt::FastTransformation)
+        return drawFramedFast(oriented, turned, rects);
+    // The one resampling: area averaging where the picture is shrunk,
+    // blending where it is enlarged, the same pixels as a picture streamed
+    // into the square (framedPicture).
+    const detail::AxisWeights x = detail::axisWeights(oriented.width(), rects.placed.width(),
+                                                      rects.target.x() - rects.placed.x(), rects.target.width());
+    const detail::AxisWeights y = detail::axisWeights(oriented.height(), rects.placed.height(),
+                                                      rects.target.y() - rects.placed.y(), rects.target.height());
     const bool alpha = oriented.hasAlphaChannel();
-    if (kx >= 1.0 || ky >= 1.0) {
-        // Enlarged: interpolated straight from the part shown.
-        QImage out(rects.target.size(), alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
-        out.fill(Qt::transparent);
-        QPainter painter(&out);
-        painter.setRenderHint(QPainter::SmoothPixmapTransform, mode == Qt::SmoothTransformation);
-        painter.setCompositionMode(QPainter::CompositionMode_Source);
-        painter.drawImage(QRectF(QPointF(0, 0), QSizeF(rects.target.size())), oriented, source);
-        return out;
-    }
-    // Shrunk: the part shown, with a pixel around it for the filter, averaged
-    // down in one step, then cut to the target.
-    const QRect crop = source.adjusted(-1, -1, 1, 1).toAlignedRect().intersected(oriented.rect());
-    const QSize scaledSize(std::max(1, int(std::lround(crop.width() * kx))),
-                           std::max(1, int(std::lround(crop.height() * ky))));
-    const QImage scaled = scaleForPlacement(oriented.copy(crop), scaledSize, mode);
-    const int ox = std::clamp(int(std::lround((source.x() - crop.x()) * kx)), 0,
-                              std::max(0, scaled.width() - rects.target.width()));
-    const int oy = std::clamp(int(std::lround((source.y() - crop.y()) * ky)), 0,
-                              std::max(0, scaled.height() - rects.target.height()));
-    return scaled.copy(QRect(QPoint(ox, oy), rects.target.size()));
+    const QImage framed = detail::resampleImage(oriented, QPoint(0, 0), x, y, alpha);
+    return alpha ? framed.convertToFormat(QImage::Format_ARGB32_Premultiplied) : framed;
 }
 
 QSize neededDecodeSize(QSize picture, const Framing &framing, const FramedRects &rects)

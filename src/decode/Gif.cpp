@@ -9,14 +9,22 @@
 #include "core/Binary.h"
 #include "decode/GifPaths.h"
 #include "decode/Picture.h"
+#include "decode/Stream.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <functional>
+#include <memory>
 
 namespace tilvane::decode {
 
 using namespace binary;
+using detail::CellStage;
+using detail::DecodeTarget;
+using detail::StreamInfo;
+using detail::gridOf;
+using detail::kBandBudget;
 using detail::report;
 
 namespace {
@@ -634,6 +642,382 @@ std::shared_ptr<const GifAnimation> detail::decodeGifWith(Bytes bytes, GifLzwCho
         return report<Result>(why, DecodeStatus::Damaged);
     animation->screen = screen;
     return report<Result>(why, DecodeStatus::Ok, std::move(animation));
+}
+
+namespace {
+
+// An image of the file as its descriptor and graphic control give it.
+struct FrameHeader {
+    QRect rect;                 // as declared
+    QRect clip;                 // its part on the screen
+    bool interlaced = false;
+    int minimumCodeSize = 0;
+    std::array<QRgb, 256> palette{};
+    GraphicControl control;
+    std::size_t dataAt = 0;     // the first sub-block of its data
+};
+
+// What a walk's visitor makes of a frame.
+enum class Visit { Skip, Keep, Stop };
+
+// Walks the blocks of a GIF and calls visit(frame) for each image that may
+// decode (a code size of 2 to 8, some part on the screen): Skip when it
+// yields no pixel, Keep, or Stop the walk. The screen is the file's, or,
+// when the file declares none, the extent of the images up to the first
+// kept, as decodeGif takes it. Ok, or why the header cannot be read.
+template <class Visitor>
+DecodeStatus walkFrames(Bytes bytes, QSize &screen, Visitor &&visit)
+{
+    if (!has(bytes, 0, 6) || bytes[0] != 'G' || bytes[1] != 'I' || bytes[2] != 'F' || bytes[3] != '8'
+        || (bytes[4] != '7' && bytes[4] != '9') || bytes[5] != 'a')
+        return DecodeStatus::NotThisFormat;
+    if (!has(bytes, 0, 13))
+        return DecodeStatus::Damaged;
+    screen = QSize(le16(bytes, 6), le16(bytes, 8));
+    if (!screen.isEmpty() && !withinLimits(screen.width(), screen.height()))
+        return DecodeStatus::TooLarge;
+    std::size_t at = 13;
+    std::array<QRgb, 256> global;
+    global.fill(qRgb(0, 0, 0));
+    if (bytes[10] & 0x80) {
+        const int entries = 2 << (bytes[10] & 7);
+        if (!has(bytes, at, static_cast<std::size_t>(entries) * 3))
+            return DecodeStatus::Damaged;
+        readColourTable(bytes, at, entries, global);
+        at += static_cast<std::size_t>(entries) * 3;
+    }
+    GraphicControl control;
+    bool kept = false;
+    bool more = true;
+    while (more && at < bytes.size()) {
+        const std::uint8_t block = bytes[at++];
+        if (block == 0x3B)
+            break;
+        if (block == 0x21) {
+            if (!has(bytes, at, 1))
+                break;
+            const std::uint8_t label = bytes[at++];
+            if (label == 0xF9 && has(bytes, at, 5) && bytes[at] >= 4) {
+                const std::uint8_t packed = bytes[at + 1];
+                control.disposal = (packed >> 2) & 7;
+                control.delayMs = le16(bytes, at + 2) * 10;
+                control.transparentIndex = (packed & 1) ? bytes[at + 4] : -1;
+            }
+            more = skipSubBlocks(bytes, at);
+            continue;
+        }
+        if (block != 0x2C || !has(bytes, at, 9))
+            break;
+        FrameHeader frame;
+        frame.rect = QRect(le16(bytes, at), le16(bytes, at + 2), le16(bytes, at + 4), le16(bytes, at + 6));
+        const std::uint8_t packed = bytes[at + 8];
+        at += 9;
+        frame.palette = global;
+        if (packed & 0x80) {
+            const int entries = 2 << (packed & 7);
+            if (!has(bytes, at, static_cast<std::size_t>(entries) * 3))
+                break;
+            readColourTable(bytes, at, entries, frame.palette);
+            at += static_cast<std::size_t>(entries) * 3;
+        }
+        if (!has(bytes, at, 1))
+            break;
+        frame.minimumCodeSize = bytes[at++];
+        frame.interlaced = (packed & 0x40) != 0;
+        frame.control = control;
+        frame.dataAt = at;
+        control = GraphicControl{};
+        if (screen.isEmpty() && !kept && !frame.rect.isEmpty()) {
+            screen = QSize(frame.rect.right() + 1, frame.rect.bottom() + 1);
+            if (!withinLimits(screen.width(), screen.height()))
+                return DecodeStatus::TooLarge;
+        }
+        frame.clip = frame.rect & QRect(QPoint(0, 0), screen);
+        if (frame.minimumCodeSize >= 2 && frame.minimumCodeSize <= 8 && !frame.clip.isEmpty()) {
+            const Visit what = visit(frame);
+            if (what == Visit::Stop)
+                return DecodeStatus::Ok;
+            kept = kept || what == Visit::Keep;
+        }
+        more = skipSubBlocks(bytes, at);
+    }
+    return DecodeStatus::Ok;
+}
+
+// Whether a frame's data yields a pixel at all: its first code after any
+// clear codes is a colour index.
+bool startsWithAPixel(Bytes bytes, const FrameHeader &frame)
+{
+    SubBlockBits bits(bytes, frame.dataAt);
+    const int clear = 1 << frame.minimumCodeSize;
+    for (;;) {
+        const int code = bits.read(frame.minimumCodeSize + 1);
+        if (code != clear)
+            return code >= 0 && code < clear;
+    }
+}
+
+// Takes decoded strings in stream order like PixelSink, but hands over each
+// row of the part on the screen as it is complete instead of keeping them.
+class RowsOut {
+public:
+    using Deliver = std::function<void(int row, const std::uint8_t *indices)>;
+    RowsOut(int width, int height, bool interlaced, QSize visible, Deliver deliver)
+        : width_(width), height_(height), interlaced_(interlaced), visibleWidth_(visible.width()),
+          visibleRows_(std::min(height, visible.height())), row_(std::size_t(visible.width()), 0),
+          deliver_(std::move(deliver))
+    {
+    }
+
+    bool done() const { return done_; }
+    bool complete() const { return complete_; }
+
+    void put(const LzwTable &table, int code)
+    {
+        const int n = table.length[code];
+        int offset = 0;
+        while (offset < n && !done_) {
+            const int take = std::min(n - offset, width_ - column_);
+            if (y_ < visibleRows_ && column_ < visibleWidth_) {
+                const int shown = std::min(take, visibleWidth_ - column_);
+                std::uint8_t *dst = row_.data() + column_;
+                int e = table.ancestor(code, offset + shown);
+                for (int i = shown - 1; i >= 0; --i) {
+                    dst[i] = table.suffix[e];
+                    e = table.prefix[e];
+                }
+            }
+            offset += take;
+            column_ += take;
+            if (column_ == width_)
+                endRow();
+        }
+    }
+
+    // The rows the data did not reach are index 0, as decodeGif keeps them.
+    void finish()
+    {
+        if (done_)
+            return;
+        complete_ = false;
+        std::fill(row_.begin() + std::min<std::ptrdiff_t>(column_, visibleWidth_), row_.end(), std::uint8_t{0});
+        while (!done_)
+            endRow();
+    }
+
+private:
+    void endRow()
+    {
+        if (y_ < visibleRows_)
+            deliver_(y_, row_.data());
+        std::fill(row_.begin(), row_.end(), std::uint8_t{0});
+        column_ = 0;
+        if (!interlaced_) {
+            if (++y_ >= visibleRows_)
+                done_ = true;
+            return;
+        }
+        static constexpr int kStart[] = {0, 4, 2, 1};
+        static constexpr int kStep[] = {8, 8, 4, 2};
+        y_ += kStep[pass_];
+        while (y_ >= height_) {
+            if (++pass_ == 4) {
+                done_ = true;
+                return;
+            }
+            y_ = kStart[pass_];
+        }
+        if (y_ >= visibleRows_) {
+            done_ = true;
+            for (int p = pass_ + 1; p < 4; ++p)
+                if (kStart[p] < visibleRows_)
+                    done_ = false;
+        }
+    }
+
+    int width_;
+    int height_;
+    bool interlaced_;
+    int visibleWidth_;
+    int visibleRows_;
+    std::vector<std::uint8_t> row_;
+    Deliver deliver_;
+    int y_ = 0;
+    int column_ = 0;
+    int pass_ = 0;
+    bool done_ = false;
+    bool complete_ = true;
+};
+
+void decodeLzwRows(SubBlockBits &bits, int minimumCodeSize, RowsOut &sink)
+{
+    const int clear = 1 << minimumCodeSize;
+    const int end = clear + 1;
+    auto table = std::make_unique<LzwTable>();
+    table->setLiterals(clear);
+    int codeSize = minimumCodeSize + 1;
+    int next = clear + 2;
+    int previous = -1;
+    while (!sink.done()) {
+        const int code = bits.read(codeSize);
+        if (code < 0 || code == end)
+            break;
+        if (code == clear) {
+            codeSize = minimumCodeSize + 1;
+            next = clear + 2;
+            previous = -1;
+            continue;
+        }
+        if (previous < 0) {
+            if (code > clear)
+                break;
+            sink.put(*table, code);
+            previous = code;
+            continue;
+        }
+        if (code > next || (code == next && next >= kTableSize))
+            break;
+        if (next < kTableSize) {
+            table->add(next, previous, code == next ? table->first[previous] : table->first[code]);
+            ++next;
+            if (next == (1 << codeSize) && codeSize < kMaxCodeBits)
+                ++codeSize;
+        }
+        sink.put(*table, code);
+        previous = code;
+    }
+    sink.finish();
+}
+
+// A frame of at most this many pixels is decoded whole into its indices (the
+// fast decoder); a larger one row by row.
+constexpr std::int64_t kWholeFramePixels = 16ll << 20;
+
+} // namespace
+
+DecodeStatus detail::streamGifStill(Bytes bytes, DecodeTarget &target, StreamInfo &info)
+{
+    QSize screen;
+    FrameHeader first;
+    bool found = false;
+    const DecodeStatus walked = walkFrames(bytes, screen, [&](const FrameHeader &frame) {
+        if (!startsWithAPixel(bytes, frame))
+            return Visit::Skip;
+        first = frame;
+        found = true;
+        return Visit::Stop;
+    });
+    info.declared = screen;
+    if (walked != DecodeStatus::Ok)
+        return walked;
+    // No frame at all: every image was cut short, undecodable or off the screen.
+    if (!found)
+        return DecodeStatus::Damaged;
+    info.stored = screen;
+    const QSize box = target.box(screen, {}, [screen, &target](QSize b) { return gridOf(screen, target.factor(screen, b)); });
+    CellStage stage(target, screen, box);
+    if (!stage.begin(false))
+        return DecodeStatus::TooLarge;
+
+    // The frame drawn on a white surface; its transparent colour (every
+    // index of that exact colour) left out.
+    const bool keyed = first.control.transparentIndex >= 0 && first.control.transparentIndex < 256;
+    const QRgb key = keyed ? first.palette[std::size_t(first.control.transparentIndex)] & 0xFFFFFFu : 0;
+    const QRgb white = qRgb(255, 255, 255);
+    std::array<QRgb, 256> drawn;
+    for (std::size_t i = 0; i < drawn.size(); ++i) {
+        const QRgb colour = first.palette[i] & 0xFFFFFFu;
+        drawn[i] = keyed && colour == key ? white : colour | 0xFF000000u;
+    }
+    const QRect clip = first.clip;
+    const std::vector<QRgb> whiteRow(std::size_t(screen.width()), white);
+    std::vector<QRgb> row(whiteRow);
+    const auto compose = [&](const std::uint8_t *indices) {
+        QRgb *dst = row.data() + clip.left();
+        for (int x = 0; x < clip.width(); ++x)
+            dst[x] = drawn[indices[x]];
+        return row.data();
+    };
+
+    const std::int64_t framePixels = std::int64_t{first.rect.width()} * first.rect.height();
+    if (clip == first.rect && framePixels <= kWholeFramePixels) {
+        // The fast road: the frame decoded whole into its indices, its rows
+        // then composed in order.
+        std::size_t at = first.dataAt;
+        bool complete = false;
+        std::vector<std::uint8_t> data;
+        const std::size_t size = joinSubBlocks(bytes, at, data, complete);
+        std::vector<std::uint8_t> stream(std::size_t(framePixels) + kSlack);
+        const std::size_t written =
+            decodeLzwInPlace(data.data(), size, first.minimumCodeSize, stream.data(), std::size_t(framePixels));
+        info.partial = written < std::size_t(framePixels);
+        const int width = clip.width(), height = clip.height();
+        const int pass1 = (height + 7) / 8, pass2 = pass1 + (height + 3) / 8, pass3 = pass2 + (height + 1) / 4;
+        for (int y = stage.firstRow(); y < stage.endRow(); ++y) {
+            if (y < clip.top() || y > clip.bottom()) {
+                stage.row(y, whiteRow.data());
+                continue;
+            }
+            const int r = y - clip.top();
+            const int stored = !first.interlaced ? r
+                : r % 8 == 0                     ? r / 8
+                : r % 8 == 4                     ? pass1 + r / 8
+                : r % 4 == 2                     ? pass2 + r / 4
+                                                 : pass3 + r / 2;
+            stage.row(y, compose(stream.data() + std::size_t(stored) * std::size_t(width)));
+        }
+        return DecodeStatus::Ok;
+    }
+
+    // Row by row, only what lands on the screen (the frame's top left part).
+    if (!first.interlaced) {
+        int y = 0;
+        const auto deliver = [&](int r, const std::uint8_t *indices) {
+            for (; y < clip.top() + r; ++y)
+                stage.row(y, whiteRow.data());
+            if (stage.wantsRow(y))
+                stage.row(y, compose(indices));
+            ++y;
+        };
+        SubBlockBits bits(bytes, first.dataAt);
+        RowsOut sink(first.rect.width(), first.rect.height(), false, clip.size(), deliver);
+        decodeLzwRows(bits, first.minimumCodeSize, sink);
+        info.partial = !sink.complete();
+        stage.finish(white);
+        return DecodeStatus::Ok;
+    }
+    // Interlaced rows come in four passes over the frame: a band of the
+    // picture at a time, the frame decoded again for each.
+    for (const CellStage::Band &band : stage.bands(kBandBudget)) {
+        if (!stage.beginBand(band))
+            return DecodeStatus::TooLarge;
+        for (int y = band.firstRow; y < band.endRow; ++y)
+            if (y < clip.top() || y > clip.bottom())
+                stage.put(y, 0, 1, screen.width(), whiteRow.data());
+        const auto deliver = [&](int r, const std::uint8_t *indices) {
+            const int y = clip.top() + r;
+            if (y >= band.firstRow && y < band.endRow)
+                stage.put(y, 0, 1, screen.width(), compose(indices));
+        };
+        SubBlockBits bits(bytes, first.dataAt);
+        RowsOut sink(first.rect.width(), first.rect.height(), true, clip.size(), deliver);
+        decodeLzwRows(bits, first.minimumCodeSize, sink);
+        info.partial = !sink.complete();
+        stage.endBand();
+    }
+    return DecodeStatus::Ok;
+}
+
+int detail::countGifFrames(Bytes bytes, int upTo)
+{
+    QSize screen;
+    int count = 0;
+    walkFrames(bytes, screen, [&](const FrameHeader &frame) {
+        if (!startsWithAPixel(bytes, frame))
+            return Visit::Skip;
+        return ++count >= upTo ? Visit::Stop : Visit::Keep;
+    });
+    return count;
 }
 
 GifComposer::GifComposer(std::shared_ptr<const GifAnimation> animation) : animation_(std::move(animation)) {}

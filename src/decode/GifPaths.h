@@ -21,4 +21,8 @@ inline constexpr std::int64_t kSwapMaxFrameArea = 1 << 20;
 
 std::shared_ptr<const GifAnimation> decodeGifWith(Bytes bytes, GifLzwChoice choice, DecodeStatus *why = nullptr);
 
+// How many frames that yield pixels the file holds, counting no further
+// than upTo; nothing is decoded beyond each frame's first code.
+int countGifFrames(Bytes bytes, int upTo);
+
 } // namespace tilvane::decode::detail

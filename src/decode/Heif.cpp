@@ -7,7 +7,7 @@
 // second full-size copy.
 
 #include "decode/Picture.h"
-#include "decode/Reduce.h"
+#include "decode/Stream.h"
 
 #include <libheif/heif.h>
 
@@ -20,7 +20,10 @@
 
 namespace tilvane::decode {
 
-using detail::report;
+using detail::CellStage;
+using detail::DecodeTarget;
+using detail::StreamInfo;
+using detail::gridOf;
 
 namespace {
 
@@ -314,23 +317,23 @@ HeifCodec heifCodec(Bytes bytes)
     return HeifCodec::None;
 }
 
-QImage decodeHeif(Bytes bytes, QSize fitTarget, QSize *storedSize, DecodeStatus *why)
+DecodeStatus detail::streamHeif(Bytes bytes, DecodeTarget &target, StreamInfo &info)
 {
     const HeifCodec codec = heifCodec(bytes);
     if (codec == HeifCodec::None)
-        return report(why, DecodeStatus::NotThisFormat);
+        return DecodeStatus::NotThisFormat;
     const heif_compression_format compression =
         codec == HeifCodec::Av1 ? heif_compression_AV1 : heif_compression_HEVC;
     if (!api().loaded)
-        return report(why, DecodeStatus::Unsupported);
+        return DecodeStatus::Unsupported;
     if (!api().heif_have_decoder_for_format_(compression)) {
         qWarning("No %s decoder is available to libheif here; the picture is not shown.", codecName(codec));
-        return report(why, DecodeStatus::Unsupported);
+        return DecodeStatus::Unsupported;
     }
 
     std::unique_ptr<heif_context, ContextDeleter> ctx(api().heif_context_alloc_());
     if (!ctx)
-        return report(why, DecodeStatus::TooLarge);
+        return DecodeStatus::TooLarge;
     // libheif refuses a side beyond the limit itself; tiles are decoded on
     // this thread.
     api().heif_context_set_maximum_image_size_limit_(ctx.get(), kMaxDimension);
@@ -338,29 +341,30 @@ QImage decodeHeif(Bytes bytes, QSize fitTarget, QSize *storedSize, DecodeStatus 
     if (const heif_error error =
             api().heif_context_read_from_memory_without_copy_(ctx.get(), bytes.data(), bytes.size(), nullptr);
         error.code != heif_error_Ok)
-        return report(why, statusOf(error));
+        return statusOf(error);
 
     heif_image_handle *rawHandle = nullptr;
     if (const heif_error error = api().heif_context_get_primary_image_handle_(ctx.get(), &rawHandle);
         error.code != heif_error_Ok)
-        return report(why, statusOf(error));
+        return statusOf(error);
     const std::unique_ptr<heif_image_handle, HandleDeleter> handle(rawHandle);
 
     // Both the coded size and the size after rotation and crop must be
     // within the limits before anything is decoded.
     const int width = api().heif_image_handle_get_width_(handle.get());
     const int height = api().heif_image_handle_get_height_(handle.get());
+    info.declared = QSize(width, height);
     if (const DecodeStatus status = sizeStatus(width, height); status != DecodeStatus::Ok)
-        return report(why, status);
+        return status;
     const int codedWidth = api().heif_image_handle_get_ispe_width_(handle.get());
     const int codedHeight = api().heif_image_handle_get_ispe_height_(handle.get());
     if ((codedWidth > 0 || codedHeight > 0) && !withinLimits(codedWidth, codedHeight))
-        return report(why, DecodeStatus::TooLarge);
+        return DecodeStatus::TooLarge;
 
     // A grid's canvas is built at the size its own data gives.
     if (const QSize canvas = derivedCanvasSize(bytes); canvas.isValid())
         if (const DecodeStatus status = sizeStatus(canvas.width(), canvas.height()); status != DecodeStatus::Ok)
-            return report(why, status);
+            return status;
 
     const bool alpha = api().heif_image_handle_has_alpha_channel_(handle.get()) != 0;
     const std::unique_ptr<heif_decoding_options, OptionsDeleter> options(api().heif_decoding_options_alloc_());
@@ -377,13 +381,13 @@ QImage decodeHeif(Bytes bytes, QSize fitTarget, QSize *storedSize, DecodeStatus 
         const DecodeStatus status = statusOf(error);
         if (status == DecodeStatus::Unsupported)
             qWarning("libheif cannot decode this %s picture: %s", codecName(codec), error.message);
-        return report(why, status);
+        return status;
     }
     const std::unique_ptr<heif_image, ImageDeleter> decoded(rawImage);
     const int outWidth = api().heif_image_get_width_(decoded.get(), heif_channel_R);
     const int outHeight = api().heif_image_get_height_(decoded.get(), heif_channel_R);
     if (!withinLimits(outWidth, outHeight))
-        return report(why, DecodeStatus::Damaged);
+        return DecodeStatus::Damaged;
     // Without an alpha plane the row's alpha bytes stay opaque.
     const int channelCount = api().heif_image_has_channel_(decoded.get(), heif_channel_Alpha) != 0 ? 4 : 3;
     struct Plane {
@@ -402,15 +406,18 @@ QImage decodeHeif(Bytes bytes, QSize fitTarget, QSize *storedSize, DecodeStatus 
         if (!plane.pixels || plane.bits < 8 || plane.bits > 16 || plane.stride < outWidth * (plane.bits > 8 ? 2 : 1)
             || api().heif_image_get_width_(decoded.get(), channels[c]) != outWidth
             || api().heif_image_get_height_(decoded.get(), channels[c]) != outHeight)
-            return report(why, DecodeStatus::Damaged);
+            return DecodeStatus::Damaged;
     }
 
-    const int factor = detail::reductionFactor(QSize(outWidth, outHeight), fitTarget);
-    detail::BoxReducer reducer(outWidth, outHeight, factor, alpha);
-    if (!reducer.valid())
-        return report(why, DecodeStatus::TooLarge);
+    const QSize size(outWidth, outHeight);
+    info.stored = size;
+    const QSize box = target.box(size, {}, [size, &target](QSize b) { return gridOf(size, target.factor(size, b)); });
+    CellStage stage(target, size, box);
+    if (!stage.begin(alpha))
+        return DecodeStatus::TooLarge;
     std::vector<std::uint8_t> row(std::size_t(outWidth) * 4, 0xFF);
-    for (int y = 0; y < outHeight; ++y) {
+    std::vector<QRgb> pixels(static_cast<std::size_t>(outWidth));
+    for (int y = stage.firstRow(); y < stage.endRow(); ++y) {
         for (int c = 0; c < channelCount; ++c) {
             const Plane &plane = planes[c];
             const std::uint8_t *in = plane.pixels + std::size_t(y) * std::size_t(plane.stride);
@@ -427,11 +434,13 @@ QImage decodeHeif(Bytes bytes, QSize fitTarget, QSize *storedSize, DecodeStatus 
                 }
             }
         }
-        reducer.addRgbaRow(row.data());
+        for (int x = 0; x < outWidth; ++x) {
+            const std::uint8_t *p = row.data() + std::size_t(x) * 4;
+            pixels[std::size_t(x)] = qRgba(p[0], p[1], p[2], p[3]);
+        }
+        stage.row(y, pixels.data());
     }
-    if (storedSize)
-        *storedSize = QSize(outWidth, outHeight);
-    return report(why, DecodeStatus::Ok, reducer.take());
+    return DecodeStatus::Ok;
 }
 
 } // namespace tilvane::decode

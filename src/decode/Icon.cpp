@@ -4,6 +4,9 @@
 #include "core/Binary.h"
 #include "decode/Dib.h"
 #include "decode/Picture.h"
+#include "decode/Stream.h"
+
+#include <algorithm>
 
 namespace tilvane::decode {
 
@@ -27,30 +30,28 @@ std::size_t chooseEntry(Bytes bytes, std::size_t count)
     return count - 1;
 }
 
-QImage decodePngEntry(Bytes entry, DecodeStatus *why)
+DecodeStatus streamPngEntry(Bytes entry, DecodeTarget &target, StreamInfo &info)
 {
-    // The PNG decoder of PNG files, with its limits; an entry that is not a
-    // whole PNG is a damaged icon.
-    DecodeStatus status = DecodeStatus::Damaged;
-    const QImage image = decodePng(entry, QSize(), nullptr, &status);
-    if (image.isNull())
-        return report(why, status == DecodeStatus::NotThisFormat ? DecodeStatus::Damaged : status);
-    return report(why, DecodeStatus::Ok, image.convertToFormat(QImage::Format_ARGB32));
+    // The PNG decoder of PNG files, with its limits and its streaming; an
+    // entry that is not a whole PNG is a damaged icon.
+    const DecodeStatus status = streamPng(entry, target, info);
+    return status == DecodeStatus::NotThisFormat ? DecodeStatus::Damaged : status;
 }
 
-QImage decodeBitmapEntry(Bytes entry, DecodeStatus *why)
+DecodeStatus streamBitmapEntry(Bytes entry, DecodeTarget &target, StreamInfo &info)
 {
     DibHeader header;
     if (const DecodeStatus status = readDibHeader(entry, 0, header); status != DecodeStatus::Ok)
-        return report(why, status);
+        return status;
     if (header.headerSize == 12 || header.compression != 0 || !isSupportedDepth(header.bitCount))
-        return report(why, DecodeStatus::Unsupported);
+        return DecodeStatus::Unsupported;
     // The stored height covers the colour bitmap and the mask below it; an
     // entry is never top-down.
     const std::int64_t width = header.width;
     const std::int64_t height = header.height / 2;
+    info.declared = QSize(int(std::clamp<std::int64_t>(width, 0, INT32_MAX)), int(std::clamp<std::int64_t>(height, 0, INT32_MAX)));
     if (const DecodeStatus status = sizeStatus(width, height); status != DecodeStatus::Ok)
-        return report(why, status);
+        return status;
 
     std::vector<QRgb> palette;
     std::size_t pixelsAt = header.headerSize;
@@ -59,80 +60,82 @@ QImage decodeBitmapEntry(Bytes entry, DecodeStatus *why)
         const std::size_t count =
             header.coloursUsed == 0 ? full : std::min<std::size_t>(header.coloursUsed, full);
         if (!has(entry, pixelsAt, count * 4))
-            return report(why, DecodeStatus::Damaged);
+            return DecodeStatus::Damaged;
         palette = readColourTable(entry, pixelsAt, count, 4);
         pixelsAt += count * 4;
     }
+    const auto stride = static_cast<std::size_t>(dibStride(width, header.bitCount));
     const auto colourBytes = static_cast<std::size_t>(dibStride(width, header.bitCount) * height);
     const std::size_t maskAt = pixelsAt + colourBytes;
     const auto maskStride = static_cast<std::size_t>(dibStride(width, 1));
     if (!has(entry, pixelsAt, colourBytes))
-        return report(why, DecodeStatus::Damaged);
+        return DecodeStatus::Damaged;
     // A 32-bit entry can carry its transparency in its alpha alone; the others
     // need the mask in full.
     const bool maskPresent = has(entry, maskAt, static_cast<std::size_t>(dibPixelBytes(width, height, 1)));
     if (!maskPresent && header.bitCount != 32)
-        return report(why, DecodeStatus::Damaged);
-
-    QImage image(static_cast<int>(width), static_cast<int>(height), QImage::Format_ARGB32);
-    if (image.isNull())
-        return report(why, DecodeStatus::TooLarge);
-    readDibRows(entry, pixelsAt, header.bitCount, palette, false, image);
-
-    const int w = image.width();
-    const int h = image.height();
+        return DecodeStatus::Damaged;
+    const int w = static_cast<int>(width);
+    const int h = static_cast<int>(height);
     bool alphaUsed = false;
     if (header.bitCount == 32) {
-        const auto stride = static_cast<std::size_t>(dibStride(width, 32));
         for (int r = 0; r < h && !alphaUsed; ++r)
             for (int x = 0; x < w; ++x)
                 if (entry[pixelsAt + static_cast<std::size_t>(r) * stride + static_cast<std::size_t>(x) * 4 + 3] != 0) {
                     alphaUsed = true;
                     break;
                 }
+        if (!alphaUsed && !maskPresent)
+            return DecodeStatus::Damaged;
+    }
+
+    const QSize size(w, h);
+    info.stored = size;
+    const QSize box = target.box(size, {}, [size, &target](QSize b) { return gridOf(size, target.factor(size, b)); });
+    CellStage stage(target, size, box);
+    if (!stage.begin(true))
+        return DecodeStatus::TooLarge;
+    std::vector<QRgb> row(static_cast<std::size_t>(w));
+    for (int y = stage.firstRow(); y < stage.endRow(); ++y) {
+        // Stored bottom-up.
+        const std::size_t r = std::size_t(h - 1 - y);
+        const std::uint8_t *src = entry.data() + pixelsAt + r * stride;
+        readDibRow(src, w, header.bitCount, palette, row.data());
         if (alphaUsed) {
-            for (int r = 0; r < h; ++r) {
-                const std::uint8_t *src = entry.data() + pixelsAt + static_cast<std::size_t>(r) * stride;
-                auto *dst = reinterpret_cast<QRgb *>(image.scanLine(h - 1 - r));
-                for (int x = 0; x < w; ++x)
-                    dst[x] = qRgba(qRed(dst[x]), qGreen(dst[x]), qBlue(dst[x]), src[x * 4 + 3]);
-            }
-            return report(why, DecodeStatus::Ok, std::move(image));
+            for (int x = 0; x < w; ++x)
+                row[std::size_t(x)] = (row[std::size_t(x)] & 0xFFFFFFu) | (QRgb(src[x * 4 + 3]) << 24);
+        } else {
+            // AND mask: a set bit is a transparent pixel.
+            const std::uint8_t *mask = entry.data() + maskAt + r * maskStride;
+            for (int x = 0; x < w; ++x)
+                if ((mask[x >> 3] >> (7 - (x & 7))) & 1u)
+                    row[std::size_t(x)] &= 0xFFFFFFu;
         }
-        if (!maskPresent)
-            return report(why, DecodeStatus::Damaged);
+        stage.row(y, row.data());
     }
-    // AND mask: a set bit is a transparent pixel.
-    for (int r = 0; r < h; ++r) {
-        const std::uint8_t *mask = entry.data() + maskAt + static_cast<std::size_t>(r) * maskStride;
-        auto *dst = reinterpret_cast<QRgb *>(image.scanLine(h - 1 - r));
-        for (int x = 0; x < w; ++x)
-            if ((mask[x >> 3] >> (7 - (x & 7))) & 1u)
-                dst[x] = qRgba(qRed(dst[x]), qGreen(dst[x]), qBlue(dst[x]), 0);
-    }
-    return report(why, DecodeStatus::Ok, std::move(image));
+    return DecodeStatus::Ok;
 }
 
 } // namespace
 
-QImage decodeIconOrCursor(Bytes bytes, DecodeStatus *why)
+DecodeStatus detail::streamIcon(Bytes bytes, DecodeTarget &target, StreamInfo &info)
 {
     if (!has(bytes, 0, kDirectoryHeader) || le16(bytes, 0) != 0 || (le16(bytes, 2) != 1 && le16(bytes, 2) != 2))
-        return report(why, DecodeStatus::NotThisFormat);
+        return DecodeStatus::NotThisFormat;
     const std::size_t count = le16(bytes, 4);
     // A directory cut short is a damaged file: which entry is "last" is unknown.
     if (count == 0 || !has(bytes, kDirectoryHeader, count * kEntrySize))
-        return report(why, DecodeStatus::Damaged);
+        return DecodeStatus::Damaged;
     const std::size_t e = kDirectoryHeader + chooseEntry(bytes, count) * kEntrySize;
     const std::size_t offset = le32(bytes, e + 12);
     // The directory's byte count is not trusted: the entry's own header says
     // how much it needs, read from the entry's offset up to the end of the file.
     if (offset >= bytes.size())
-        return report(why, DecodeStatus::Damaged);
+        return DecodeStatus::Damaged;
     const Bytes entry = bytes.subspan(offset);
     if (has(entry, 0, 8) && entry[0] == 0x89 && entry[1] == 'P' && entry[2] == 'N' && entry[3] == 'G')
-        return decodePngEntry(entry, why);
-    return decodeBitmapEntry(entry, why);
+        return streamPngEntry(entry, target, info);
+    return streamBitmapEntry(entry, target, info);
 }
 
 } // namespace tilvane::decode

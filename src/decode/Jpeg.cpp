@@ -6,16 +6,24 @@
 // the setjmp, live in that function, so the jump skips no destructor.
 
 #include "decode/Picture.h"
+#include "decode/Stream.h"
 
 #include <algorithm>
 #include <bit>
 #include <csetjmp>
 #include <cstdio>
+#include <new>
 
 #include <jerror.h>
 #include <jpeglib.h>
 
 namespace tilvane::decode {
+
+using detail::CellStage;
+using detail::DecodeTarget;
+using detail::StreamInfo;
+using detail::exifOrientation;
+using detail::gridOf;
 
 namespace {
 
@@ -77,6 +85,8 @@ void limitScans(j_common_ptr cinfo)
 void chooseScale(jpeg_decompress_struct &cinfo, QSize fitTarget)
 {
     const QSize stored(static_cast<int>(cinfo.image_width), static_cast<int>(cinfo.image_height));
+    cinfo.scale_num = 1;
+    cinfo.scale_denom = 1;
     if (!fitTarget.isValid() || fitTarget.isEmpty())
         return;
     if (stored.width() <= fitTarget.width() && stored.height() <= fitTarget.height())
@@ -94,31 +104,69 @@ void chooseScale(jpeg_decompress_struct &cinfo, QSize fitTarget)
     cinfo.scale_denom = 1;
 }
 
+// The size a frame header declares, read before libjpeg sees it (libjpeg
+// refuses sides beyond its own limit without saying them). Invalid when
+// there is none before the scan.
+QSize declaredSize(Bytes jpeg)
+{
+    const auto be16 = [&](std::size_t at) { return std::size_t(jpeg[at]) << 8 | jpeg[at + 1]; };
+    std::size_t at = 2;
+    for (int markers = 0; markers < 1000 && at + 4 <= jpeg.size(); ++markers) {
+        while (at + 1 < jpeg.size() && jpeg[at] == 0xFF && jpeg[at + 1] == 0xFF)
+            ++at;
+        if (at + 4 > jpeg.size() || jpeg[at] != 0xFF)
+            return {};
+        const std::uint8_t marker = jpeg[at + 1];
+        if (marker == 0xDA || marker == 0xD9)
+            return {};
+        const std::size_t length = be16(at + 2);
+        const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (frame && length >= 7 && at + 9 <= jpeg.size())
+            return QSize(int(be16(at + 7)), int(be16(at + 5)));
+        if (length < 2)
+            return {};
+        at += 2 + length;
+    }
+    return {};
+}
+
+QSize outputFor(jpeg_decompress_struct &cinfo, QSize box)
+{
+    chooseScale(cinfo, box);
+    jpeg_calc_output_dimensions(&cinfo);
+    return QSize(static_cast<int>(cinfo.output_width), static_cast<int>(cinfo.output_height));
+}
+
 } // namespace
 
-QImage decodeJpeg(Bytes bytes, QSize fitTarget, QSize *storedSize, DecodeStatus *why)
+DecodeStatus detail::streamJpeg(Bytes bytes, DecodeTarget &target, StreamInfo &info)
 {
-    using detail::report;
-    // Declared before the setjmp so that a jump back never skips a destructor.
-    QImage image;
+    // Declared before the setjmp so that a jump back never skips a destructor;
+    // the row buffer is libjpeg's, freed with the decompressor.
     jpeg_decompress_struct cinfo;
     ErrorManager errors;
     jpeg_progress_mgr progress;
+    CellStage *volatile stage = nullptr;
+    alignas(CellStage) unsigned char stageSpace[sizeof(CellStage)];
 
     if (bytes.size() < 2 || bytes[0] != 0xFF || bytes[1] != 0xD8)
-        return report(why, DecodeStatus::NotThisFormat);
+        return DecodeStatus::NotThisFormat;
     if (bytes.size() < 4)
-        return report(why, DecodeStatus::Damaged);
+        return DecodeStatus::Damaged;
     if (bytes.size() > 0xFFFFFFFFu)
-        return report(why, DecodeStatus::TooLarge);
+        return DecodeStatus::TooLarge;
+    info.orientation = jpegOrientation(bytes);
+    info.declared = declaredSize(bytes);
     cinfo.err = jpeg_std_error(&errors.base);
     errors.base.error_exit = abandon;
     errors.base.output_message = silence;
     errors.base.emit_message = notice;
     jpeg_create_decompress(&cinfo);
     if (setjmp(errors.jump)) {
+        if (stage)
+            stage->~CellStage();
         jpeg_destroy_decompress(&cinfo);
-        return report(why, failureStatus(errors.base));
+        return failureStatus(errors.base);
     }
     // Whole-image buffers beyond this make libjpeg give up (it has no
     // backing store) before it allocates them.
@@ -128,55 +176,63 @@ QImage decodeJpeg(Bytes bytes, QSize fitTarget, QSize *storedSize, DecodeStatus 
     jpeg_mem_src(&cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
     if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK) {
         jpeg_destroy_decompress(&cinfo);
-        return report(why, DecodeStatus::Damaged);
+        return DecodeStatus::Damaged;
     }
     // Three components (YCbCr or RGB) and greyscale only; CMYK and the rest
-    // are not shown. The sizes are checked before libjpeg allocates for them:
-    // the stored one against the format's limit, the one it decodes at
-    // (shrunk in the DCT for the fit target) against the picture limits.
+    // are not shown. The stored size is checked against the format's limit
+    // before libjpeg allocates for it; what is held is the cells kept.
     const bool colour = cinfo.num_components == 3
         && (cinfo.jpeg_color_space == JCS_YCbCr || cinfo.jpeg_color_space == JCS_RGB);
     const bool grey = cinfo.num_components == 1 && cinfo.jpeg_color_space == JCS_GRAYSCALE;
+    info.declared = QSize(static_cast<int>(cinfo.image_width), static_cast<int>(cinfo.image_height));
     if (!colour && !grey) {
         jpeg_destroy_decompress(&cinfo);
-        return report(why, DecodeStatus::Unsupported);
+        return DecodeStatus::Unsupported;
     }
     if (cinfo.image_width == 0 || cinfo.image_height == 0) {
         jpeg_destroy_decompress(&cinfo);
-        return report(why, DecodeStatus::Damaged);
+        return DecodeStatus::Damaged;
     }
     if (cinfo.image_width > kMaxJpegDimension || cinfo.image_height > kMaxJpegDimension) {
         jpeg_destroy_decompress(&cinfo);
-        return report(why, DecodeStatus::TooLarge);
+        return DecodeStatus::TooLarge;
     }
     // Colour pictures come out of libjpeg-turbo already as 32-bit pixels in
     // QImage's layout (the fourth byte set to 0xFF), straight into the
-    // image's rows; greyscale ones are widened here.
+    // row buffer; greyscale ones are widened here.
     constexpr J_COLOR_SPACE kQRgbOrder = std::endian::native == std::endian::little ? JCS_EXT_BGRX : JCS_EXT_XRGB;
     cinfo.out_color_space = colour ? kQRgbOrder : JCS_GRAYSCALE;
-    chooseScale(cinfo, fitTarget);
-    jpeg_calc_output_dimensions(&cinfo);
-    if (const DecodeStatus status = sizeStatus(cinfo.output_width, cinfo.output_height); status != DecodeStatus::Ok) {
+    info.stored = info.declared;
+    const QSize box = target.box(info.stored, exifOrientation(info.orientation), [&cinfo, &target](QSize b) {
+        const QSize output = outputFor(cinfo, b);
+        return gridOf(output, target.factor(output, b));
+    });
+    const QSize output = outputFor(cinfo, box);
+    stage = new (stageSpace) CellStage(target, output, box);
+    // What is held whole (the canvas's cells at the DCT's own scale) must be
+    // within the picture limits.
+    if (!stage->begin(false)) {
+        stage->~CellStage();
         jpeg_destroy_decompress(&cinfo);
-        return report(why, status);
+        return DecodeStatus::TooLarge;
     }
-    const QSize stored(static_cast<int>(cinfo.image_width), static_cast<int>(cinfo.image_height));
     jpeg_start_decompress(&cinfo);
 
     const int width = static_cast<int>(cinfo.output_width);
     const int height = static_cast<int>(cinfo.output_height);
     const int components = cinfo.output_components;
-    image = QImage(width, height, QImage::Format_RGB32);
-    if (image.isNull() || (components != 4 && components != 1)) {
+    if (components != 4 && components != 1) {
+        stage->~CellStage();
         jpeg_destroy_decompress(&cinfo);
-        return report(why, image.isNull() ? DecodeStatus::TooLarge : DecodeStatus::Unsupported);
+        return DecodeStatus::Unsupported;
     }
     // Once the data of a single-scan file has ended, libjpeg fills every
     // later block with nothing, which comes out mid-grey; a small file that
-    // claims a huge size would cost as much as a real one. Rows are read on
-    // to eight rows of blocks past the output row where the end is noticed
-    // (libjpeg decodes a row or two ahead of its output, and upsampling
-    // reaches one row across; three are needed), the rest is that grey.
+    // claims a huge size would cost as much time as a real one. Rows are
+    // read on to eight rows of blocks past the output row where the end is
+    // noticed (libjpeg decodes a row or two ahead of its output, and
+    // upsampling reaches one row across; three are needed), the rest is
+    // that grey.
     const bool singleScan = !jpeg_has_multiple_scans(&cinfo);
     const int blockRows = std::max(1, cinfo.max_v_samp_factor * cinfo.min_DCT_scaled_size);
     int readTo = height;
@@ -185,47 +241,47 @@ QImage decodeJpeg(Bytes bytes, QSize fitTarget, QSize *storedSize, DecodeStatus 
             readTo = static_cast<int>(std::min<std::int64_t>(
                 height, (std::int64_t{cinfo.output_scanline} / blockRows + 8) * blockRows));
     };
-    if (components == 4) {
-        // As many rows per call as libjpeg likes to give, which spares it
-        // copying through a buffer of its own.
-        constexpr int kMaxRows = 16;
-        JSAMPROW rows[kMaxRows];
-        const int batch = std::clamp(cinfo.rec_outbuf_height, 1, kMaxRows);
-        for (noteEnd(); static_cast<int>(cinfo.output_scanline) < readTo; noteEnd()) {
-            const int y = static_cast<int>(cinfo.output_scanline);
-            const int n = std::min(batch, readTo - y);
-            for (int i = 0; i < n; ++i)
-                rows[i] = image.scanLine(y + i);
-            if (jpeg_read_scanlines(&cinfo, rows, static_cast<JDIMENSION>(n)) == 0)
-                break;
-        }
-    } else {
-        // The row buffer belongs to libjpeg's pool, freed with the decompressor.
-        JSAMPARRAY row = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
-                                                    static_cast<JDIMENSION>(width), 1);
-        for (noteEnd(); static_cast<int>(cinfo.output_scanline) < readTo; noteEnd()) {
-            const int y = static_cast<int>(cinfo.output_scanline);
-            if (jpeg_read_scanlines(&cinfo, row, 1) != 1)
-                break;
-            auto *dst = reinterpret_cast<QRgb *>(image.scanLine(y));
-            const JSAMPLE *src = row[0];
-            for (int x = 0; x < width; ++x)
-                dst[x] = qRgb(src[x], src[x], src[x]);
+    // As many rows per call as libjpeg likes to give, which spares it
+    // copying through a buffer of its own.
+    constexpr int kMaxRows = 16;
+    const int batch = std::clamp(cinfo.rec_outbuf_height, 1, kMaxRows);
+    const JDIMENSION rowSamples = static_cast<JDIMENSION>(width) * JDIMENSION(components == 4 ? 4 : 1);
+    JSAMPARRAY rows = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE, rowSamples,
+                                                 static_cast<JDIMENSION>(batch));
+    QRgb *wide = components == 1
+        ? reinterpret_cast<QRgb *>((*cinfo.mem->alloc_small)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
+                                                             std::size_t(width) * sizeof(QRgb)))
+        : nullptr;
+    for (noteEnd(); static_cast<int>(cinfo.output_scanline) < readTo; noteEnd()) {
+        const int y = static_cast<int>(cinfo.output_scanline);
+        const int n = std::min(batch, readTo - y);
+        const int got = static_cast<int>(jpeg_read_scanlines(&cinfo, rows, static_cast<JDIMENSION>(n)));
+        if (got == 0)
+            break;
+        for (int i = 0; i < got; ++i) {
+            if (!stage->wantsRow(y + i))
+                continue;
+            if (components == 4) {
+                stage->row(y + i, reinterpret_cast<const QRgb *>(rows[i]));
+            } else {
+                const JSAMPLE *src = rows[i];
+                for (int x = 0; x < width; ++x)
+                    wide[x] = qRgb(src[x], src[x], src[x]);
+                stage->row(y + i, wide);
+            }
         }
     }
-    if (readTo < height && static_cast<int>(cinfo.output_scanline) == readTo) {
-        const QRgb empty = qRgb(128, 128, 128);
-        for (int y = readTo; y < height; ++y)
-            std::fill_n(reinterpret_cast<QRgb *>(image.scanLine(y)), width, empty);
-    } else {
+    const bool filled = readTo < height && static_cast<int>(cinfo.output_scanline) == readTo;
+    if (!filled) {
         // Also when reading stopped early: libjpeg then says the data was
         // too little, and the file is damaged.
         jpeg_finish_decompress(&cinfo);
     }
+    info.partial = errors.dataEnded;
+    stage->finish(qRgb(128, 128, 128));
+    stage->~CellStage();
     jpeg_destroy_decompress(&cinfo);
-    if (storedSize)
-        *storedSize = stored;
-    return report(why, DecodeStatus::Ok, std::move(image));
+    return DecodeStatus::Ok;
 }
 
 } // namespace tilvane::decode

@@ -3,6 +3,10 @@
 #include "decode/Picture.h"
 
 #include "core/Binary.h"
+#include "decode/Framed.h"
+#include "decode/GifPaths.h"
+#include "decode/Resample.h"
+#include "decode/Stream.h"
 
 #include <algorithm>
 
@@ -109,76 +113,218 @@ Format sniffFormat(Bytes b)
     return Format::None;
 }
 
+DecodeLimits decodeLimits(Format format)
+{
+    switch (format) {
+    case Format::Jpeg:
+        return {kMaxJpegDimension, std::int64_t{kMaxJpegDimension} * kMaxJpegDimension};
+    case Format::Webp:
+        return {16383, 16383ll * 16383};
+    default:
+        return {kMaxDimension, kMaxPixels};
+    }
+}
+
+QImage decodeBmp(Bytes bytes, DecodeStatus *why)
+{
+    return detail::decodeWhole(detail::streamBmp, bytes, QSize(), false, nullptr, why);
+}
+
+QImage decodePcx(Bytes bytes, DecodeStatus *why)
+{
+    return detail::decodeWhole(detail::streamPcx, bytes, QSize(), false, nullptr, why);
+}
+
+QImage decodeIconOrCursor(Bytes bytes, DecodeStatus *why)
+{
+    const QImage image = detail::decodeWhole(detail::streamIcon, bytes, QSize(), false, nullptr, why);
+    return image.isNull() ? image : image.convertToFormat(QImage::Format_ARGB32);
+}
+
+QImage decodePng(Bytes bytes, QSize fitTarget, QSize *storedSize, DecodeStatus *why)
+{
+    return detail::decodeWhole(detail::streamPng, bytes, fitTarget, true, storedSize, why);
+}
+
+QImage decodeJpeg(Bytes bytes, QSize fitTarget, QSize *storedSize, DecodeStatus *why)
+{
+    // The DCT's own output, as stored (not turned by its EXIF orientation).
+    return detail::decodeWhole(detail::streamJpeg, bytes, fitTarget, false, storedSize, why);
+}
+
+QImage decodeHeif(Bytes bytes, QSize fitTarget, QSize *storedSize, DecodeStatus *why)
+{
+    return detail::decodeWhole(detail::streamHeif, bytes, fitTarget, true, storedSize, why);
+}
+
+namespace {
+
+detail::StreamDecoder stillDecoder(Format format)
+{
+    switch (format) {
+    case Format::Bmp:
+        return detail::streamBmp;
+    case Format::Jpeg:
+        return detail::streamJpeg;
+    case Format::Icon:
+    case Format::Cursor:
+        return detail::streamIcon;
+    case Format::Gif:
+        return detail::streamGifStill;
+    case Format::Pcx8:
+    case Format::Pcx1:
+        return detail::streamPcx;
+    case Format::Png:
+        return detail::streamPng;
+    case Format::Webp:
+        return detail::streamWebp;
+    case Format::Heif:
+        return detail::streamHeif;
+    case Format::None:
+        break;
+    }
+    return nullptr;
+}
+
+// Whether a JPEG's EXIF orientation turns it a quarter, without decoding.
+int orientationOf(Format format, Bytes bytes) { return format == Format::Jpeg ? jpegOrientation(bytes) : 1; }
+
+// An animation that can play, or nothing: GIFs and WebPs of two or more
+// frames on a canvas of at most kMaxPlayablePixels. tooLarge says when
+// there are frames but the canvas is too large to play them.
+struct Playable {
+    std::shared_ptr<const GifAnimation> gif;
+    std::shared_ptr<const WebpAnimation> webp;
+    bool tooLarge = false;
+};
+
+Playable playableAnimation(Format format, Bytes bytes)
+{
+    Playable playable;
+    if (format == Format::Gif) {
+        if (detail::countGifFrames(bytes, 2) < 2)
+            return playable;
+        const QSize screen(binary::le16(bytes, 6), binary::le16(bytes, 8));
+        // A screen of 0 takes the first frame's extent; the decoder says.
+        if (std::int64_t(screen.width()) * screen.height() > kMaxPlayablePixels) {
+            playable.tooLarge = true;
+            return playable;
+        }
+        auto animation = decodeGif(bytes);
+        if (animation && std::int64_t(animation->screen.width()) * animation->screen.height() > kMaxPlayablePixels)
+            playable.tooLarge = true;
+        else if (animation && animation->frames.size() > 1)
+            playable.gif = std::move(animation);
+    } else if (format == Format::Webp) {
+        detail::WebpListing listing = detail::listWebpAnimation(bytes, nullptr);
+        if (!listing.animation || listing.frames < 2)
+            return playable;
+        const QSize canvas = listing.animation->canvas;
+        if (std::int64_t(canvas.width()) * canvas.height() > kMaxPlayablePixels) {
+            playable.tooLarge = true;
+            return playable;
+        }
+        listing.animation->data.assign(bytes.begin(), bytes.end());
+        playable.webp = std::move(listing.animation);
+    }
+    return playable;
+}
+
+} // namespace
+
 DecodedPicture decodePicture(Bytes bytes, QSize fitTarget)
 {
     DecodedPicture picture;
+    picture.format = sniffFormat(bytes);
+    picture.limits = decodeLimits(picture.format);
+    const detail::StreamDecoder decoder = stillDecoder(picture.format);
+    if (!decoder) {
+        picture.status = DecodeStatus::NotThisFormat;
+        return picture;
+    }
+    // A quarter-turned JPEG decodes against the turned box, so the fit sees
+    // the picture as the camera was held.
+    const detail::Orientation shown = detail::exifOrientation(orientationOf(picture.format, bytes));
     DecodeStatus status = DecodeStatus::NotThisFormat;
-    switch (sniffFormat(bytes)) {
-    case Format::None:
-        break;
-    case Format::Bmp:
-        picture.still = decodeBmp(bytes, &status);
-        break;
-    case Format::Jpeg: {
-        // Turned before placement, so the fit sees the picture as the camera
-        // was held; a quarter turn decodes against the turned box.
-        const int orientation = jpegOrientation(bytes);
-        const bool turns = orientationTurns(orientation);
-        picture.still = decodeJpeg(bytes, turns ? fitTarget.transposed() : fitTarget, &picture.storedSize, &status);
-        if (!picture.still.isNull() && orientation != 1) {
-            picture.still = applyOrientation(picture.still, orientation);
-            if (turns)
-                picture.storedSize.transpose();
-        }
-        break;
+    detail::StreamInfo info;
+    QImage still = detail::decodeWhole(decoder, bytes, detail::oriented(shown, fitTarget), true, nullptr, &status, &info);
+    picture.declaredSize = detail::oriented(shown, info.declared);
+    if (still.isNull()) {
+        picture.status = status == DecodeStatus::Ok ? DecodeStatus::Damaged : status;
+        return picture;
     }
-    case Format::Icon:
-    case Format::Cursor:
-        picture.still = decodeIconOrCursor(bytes, &status);
-        break;
-    case Format::Gif:
-        if (auto animation = decodeGif(bytes, &status)) {
-            GifComposer composer(animation);
-            picture.still = composer.compose(0).copy();
-            // The screen was checked against the limits: only memory can fail.
-            if (picture.still.isNull())
-                status = DecodeStatus::TooLarge;
-            else if (animation->frames.size() > 1)
-                picture.animation = std::move(animation);
-        }
-        break;
-    case Format::Pcx8:
-    case Format::Pcx1:
-        picture.still = decodePcx(bytes, &status);
-        break;
-    case Format::Png:
-        picture.still = decodePng(bytes, fitTarget, &picture.storedSize, &status);
-        break;
-    case Format::Webp:
-        if (auto animation = decodeWebpAnimation(bytes, &status, &picture.still)) {
-            picture.storedSize = animation->canvas;
-            if (picture.still.isNull())
-                status = DecodeStatus::TooLarge;
-            else if (animation->delaysMs.size() > 1)
-                picture.webpAnimation = std::move(animation);
-        } else if (status == DecodeStatus::NotThisFormat) {
-            // Not animated: a still, which libwebp shrinks as it decodes.
-            picture.still = decodeWebp(bytes, fitTarget, &picture.storedSize, &status);
-        }
-        break;
-    case Format::Heif:
-        picture.still = decodeHeif(bytes, fitTarget, &picture.storedSize, &status);
-        break;
+    picture.still = detail::oriented(shown, still);
+    picture.storedSize = detail::oriented(shown, info.stored);
+    picture.partial = info.partial;
+    if (picture.format == Format::Icon || picture.format == Format::Cursor)
+        picture.still = picture.still.convertToFormat(QImage::Format_ARGB32);
+    if (picture.format == Format::Gif || picture.format == Format::Webp) {
+        Playable playable = playableAnimation(picture.format, bytes);
+        picture.animation = std::move(playable.gif);
+        picture.webpAnimation = std::move(playable.webp);
+        picture.tooLargeToPlay = playable.tooLarge;
     }
-    if (picture.still.isNull()) {
-        DecodedPicture none;
-        none.status = status == DecodeStatus::Ok ? DecodeStatus::Damaged : status;
-        return none;
-    }
-    if (!picture.storedSize.isValid())
-        picture.storedSize = picture.still.size();
     picture.status = DecodeStatus::Ok;
     return picture;
+}
+
+FramedPicture framedPicture(Bytes bytes, const Framing &framing, int side, std::size_t frame)
+{
+    FramedPicture framed;
+    framed.format = sniffFormat(bytes);
+    framed.limits = decodeLimits(framed.format);
+    const detail::StreamDecoder decoder = stillDecoder(framed.format);
+    if (!decoder || side <= 0)
+        return framed;
+
+    if (framed.format == Format::Gif || framed.format == Format::Webp) {
+        const Playable playable = playableAnimation(framed.format, bytes);
+        framed.tooLargeToPlay = playable.tooLarge;
+        std::unique_ptr<FrameSource> frames =
+            playable.gif ? playGif(playable.gif) : playable.webp ? playWebp(playable.webp) : nullptr;
+        if (frames) {
+            // Composed in order from the first, then framed as the player frames them.
+            QImage composed;
+            const std::size_t last = std::min(frame, frames->frameCount() - 1);
+            for (std::size_t i = 0; i <= last; ++i)
+                composed = frames->compose(i);
+            if (!composed.isNull()) {
+                const QSize size = frames->size();
+                const FramedRects rects = frameRects(size, side, framing);
+                framed.pictureSize = size;
+                framed.declaredSize = size;
+                framed.status = DecodeStatus::Ok;
+                framed.target = rects.target;
+                if (!rects.isEmpty())
+                    framed.image = drawFramed(orientForFraming(composed, limitFraming(size, framing)),
+                                              turnedSize(size, limitFraming(size, framing).rotation), rects,
+                                              Qt::SmoothTransformation);
+                return framed;
+            }
+        }
+    }
+
+    detail::FramedTarget target(framing, side);
+    detail::StreamInfo info;
+    const DecodeStatus status = decoder(bytes, target, info);
+    framed.declaredSize = detail::oriented(detail::exifOrientation(info.orientation), info.declared);
+    framed.partial = info.partial;
+    if (status != DecodeStatus::Ok) {
+        framed.status = status;
+        return framed;
+    }
+    framed.pictureSize = target.shownSize();
+    framed.target = target.target();
+    framed.image = target.take();
+    if (framed.image.isNull() && !framed.target.isEmpty()) {
+        // Its memory could not be had.
+        framed.status = DecodeStatus::TooLarge;
+        return framed;
+    }
+    if (!keepsTransparency(framed.format) && framed.image.hasAlphaChannel())
+        framed.image = framed.image.convertToFormat(QImage::Format_RGB32);
+    framed.status = DecodeStatus::Ok;
+    return framed;
 }
 
 } // namespace tilvane::decode

@@ -34,6 +34,11 @@ inline constexpr int kMaxJpegDimension = 65500;
 // its row buffers. A file needing more is refused as TooLarge.
 inline constexpr std::int64_t kMaxJpegMemory = kMaxPixels * 3 * 2 + 16ll * 1024 * 1024;
 
+// Animations are played from canvases of at most this many pixels (the
+// player composes every frame on the whole canvas); a larger one is shown
+// as a still, its first frame.
+inline constexpr std::int64_t kMaxPlayablePixels = 4096ll * 4096;
+
 // True when a width × height picture is positive and within the limits above.
 bool withinLimits(std::int64_t width, std::int64_t height);
 
@@ -50,6 +55,13 @@ enum class DecodeStatus {
 
 // A short English name ("damaged", "too large", ...) for messages and tests.
 const char *describe(DecodeStatus status);
+
+// The limits a "too large" refusal of a format can name: the longest side,
+// and the most pixels in all.
+struct DecodeLimits {
+    int maxSide = 0;
+    std::int64_t maxPixels = 0;
+};
 
 // The status of a declared picture size: Damaged when a side is not
 // positive, TooLarge when it is beyond the limits, else Ok.
@@ -91,6 +103,11 @@ void copyPixelsInto(QImage &to, const QImage &from);
 // Heif covers HEIC and AVIF; heifCodec() tells which.
 enum class Format { None, Bmp, Jpeg, Icon, Cursor, Gif, Pcx8, Pcx1, Png, Webp, Heif };
 
+// A JPEG is read up to 65500 pixels a side whatever its pixel count (it is
+// shrunk in the DCT and averaged as it is read); WebP's own limit is 16383;
+// every other format kMaxDimension a side and kMaxPixels in all.
+DecodeLimits decodeLimits(Format format);
+
 // Whether the format's transparent pixels show what lies below: icons,
 // cursors, PNG, WebP, HEIC and AVIF do; the older formats are drawn opaque.
 bool keepsTransparency(Format format);
@@ -101,13 +118,16 @@ Format sniffFormat(Bytes bytes);
 
 // Each returns a null QImage when the bytes are not a picture it supports,
 // and says why through `why`. Opaque formats give Format_RGB32; icons and
-// cursors Format_ARGB32 (their AND mask and alpha as transparency).
+// cursors Format_ARGB32 (their AND mask and alpha as transparency). These
+// whole-picture decoders hold what they give: the canvas and the renderer
+// go through decodePicture and framedPicture, which hold what is shown.
 QImage decodeBmp(Bytes bytes, DecodeStatus *why = nullptr);
 // fitTarget: the box the picture will be shrunk into; libjpeg then scales in
-// the DCT to the smallest size not below the fitted size. An invalid size
-// decodes at full size.
+// the DCT to the smallest size not below the fitted size, and that is what
+// this gives (decodePicture averages it further, as every format). An
+// invalid size decodes at full size.
 // The result may therefore be larger than the fitted size: the caller still
-// does the final smooth shrink, placing by the stored size.
+// does the final shrink, placing by the stored size.
 // storedSize, when given, receives the picture's size as stored in the file.
 QImage decodeJpeg(Bytes bytes, QSize fitTarget = QSize(), QSize *storedSize = nullptr, DecodeStatus *why = nullptr);
 QImage decodeIconOrCursor(Bytes bytes, DecodeStatus *why = nullptr);
@@ -116,10 +136,14 @@ QImage decodePcx(Bytes bytes, DecodeStatus *why = nullptr);
 // fitTarget and storedSize as for decodeJpeg. Pictures with transparency
 // (an alpha channel, tRNS) give Format_ARGB32, others Format_RGB32.
 // PNG: every colour type and depth, 16-bit reduced to 8, gamma left alone; a
-// large picture is averaged down in whole-pixel boxes while it is read.
+// large picture is averaged down in whole-pixel boxes while it is read (an
+// interlaced one's passes summed into the boxes). A file cut short in its
+// image data gives the rows before the cut, the rest transparent.
 QImage decodePng(Bytes bytes, QSize fitTarget = QSize(), QSize *storedSize = nullptr, DecodeStatus *why = nullptr);
-// WebP: a still is shrunk by libwebp straight to the fitted size; of an
-// animation this gives the first frame as composed.
+// WebP: a lossless still of up to 6 megapixels is decoded whole and averaged
+// in boxes like a PNG; lossy and larger ones are shrunk by libwebp straight
+// to the fitted size. Of an animation this gives the first frame on its
+// canvas.
 bool isWebp(Bytes bytes);
 QImage decodeWebp(Bytes bytes, QSize fitTarget = QSize(), QSize *storedSize = nullptr, DecodeStatus *why = nullptr);
 // HEIC and AVIF: the primary image, turned, mirrored and cropped as the file
@@ -219,18 +243,32 @@ std::unique_ptr<FrameSource> playWebp(std::shared_ptr<const WebpAnimation> anima
 // What the canvas shows: a still picture or an animation.
 struct DecodedPicture {
     QImage still;                                 // the first frame for an animation
-    std::shared_ptr<const GifAnimation> animation; // set only for GIFs of 2+ frames
-    std::shared_ptr<const WebpAnimation> webpAnimation; // set only for WebPs of 2+ frames
-    // The size as stored in the file, which placement goes by: a JPEG's
-    // still may come back already shrunk in the DCT.
+    std::shared_ptr<const GifAnimation> animation; // set only for GIFs of 2+ frames that can play
+    std::shared_ptr<const WebpAnimation> webpAnimation; // set only for WebPs of 2+ frames that can play
+    // The size as stored in the file, which placement goes by: the still
+    // comes back shrunk for the box (averaged in whole boxes of pixels, or
+    // a JPEG's DCT scale), never larger than the stored size.
     QSize storedSize;
     // Ok exactly when still holds a picture; otherwise why it does not.
     DecodeStatus status = DecodeStatus::NotThisFormat;
+    Format format = Format::None;
+    // The file was cut short: what decoded is shown ("图片不完整").
+    bool partial = false;
+    // An animation whose canvas is beyond kMaxPlayablePixels: shown as
+    // its first frame, still.
+    bool tooLargeToPlay = false;
+    // The size the file declares, when it could be read (also for a
+    // refusal, so that "too large" can name it), and the limits it is held to.
+    QSize declaredSize;
+    DecodeLimits limits;
     bool isNull() const { return still.isNull(); }
 };
 
-// Sniffs and decodes; fitTarget as for decodeJpeg. A JPEG is turned by its
-// EXIF orientation, its stored size with it.
+// Sniffs and decodes the whole picture shrunk for fitTarget (an invalid one:
+// at full size). A JPEG is turned by its EXIF orientation, its stored size
+// with it. The still's pixels are those of the stored picture averaged in
+// whole boxes (a JPEG's DCT output, a large lossy WebP's scaled one), so the
+// same pixels in any lossless format give the same still.
 DecodedPicture decodePicture(Bytes bytes, QSize fitTarget = QSize(102, 102));
 
 // A player's frames for the picture's animation; nullptr for a still.

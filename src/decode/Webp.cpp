@@ -1,18 +1,26 @@
-// WebP through libwebp: lossy, lossless and alpha stills, shrunk by libwebp
-// itself towards the size they are shown at; animations through libwebp's
-// animation decoder, which composes each frame (offsets, blending, disposal)
-// on a canvas that starts transparent.
+// WebP through libwebp: lossy, lossless and alpha stills, and an animation's
+// first frame, decoded whole and averaged into cells when small, else shrunk
+// and cut by libwebp itself towards what is shown; animations played through
+// libwebp's animation decoder, which composes each frame (offsets, blending,
+// disposal) on a canvas that starts transparent.
 
 #include "decode/Picture.h"
+#include "decode/Stream.h"
 
 #include <webp/decode.h>
 #include <webp/demux.h>
 
 #include <bit>
 #include <cstring>
+#include <new>
+#include <utility>
 
 namespace tilvane::decode {
 
+using detail::CellStage;
+using detail::DecodeTarget;
+using detail::StreamInfo;
+using detail::gridOf;
 using detail::report;
 
 namespace {
@@ -111,98 +119,179 @@ bool isWebp(Bytes bytes)
         && std::memcmp(bytes.data() + 8, "WEBP", 4) == 0;
 }
 
-QImage decodeWebp(Bytes bytes, QSize fitTarget, QSize *storedSize, DecodeStatus *why)
+namespace {
+
+// A lossless picture (or an animation's canvas) of at most this many pixels
+// is decoded at full size and averaged into cells like every other format,
+// so the same pixels give the same result as a PNG; libwebp's own pixels of
+// a lossless one cost as much again. Lossy pictures and larger ones are
+// shrunk (and cut to the part kept) by libwebp as it decodes, as a JPEG is
+// by its DCT.
+constexpr std::int64_t kFullSizePixels = 6ll << 20;
+
+// Decodes data (a still, or a frame's data) cut to crop and scaled to
+// `scaled` into out (scaled.width() pixels a row).
+VP8StatusCode decodePart(Bytes data, QSize size, QRect crop, QSize scaled, QRgb *out)
 {
-    if (!isWebp(bytes))
-        return report(why, DecodeStatus::NotThisFormat);
     WebPDecoderConfig config;
     if (!WebPInitDecoderConfig(&config))
-        return report(why, DecodeStatus::Unsupported);
-    if (const VP8StatusCode code = WebPGetFeatures(bytes.data(), bytes.size(), &config.input); code != VP8_STATUS_OK)
-        return report(why, statusOf(code));
-    const int width = config.input.width;
-    const int height = config.input.height;
-    if (const DecodeStatus status = sizeStatus(width, height); status != DecodeStatus::Ok)
-        return report(why, status);
-    if (config.input.has_animation) {
-        // The first frame as composed on the animation's canvas.
-        DecodeStatus status = DecodeStatus::Ok;
-        const auto animation = decodeWebpAnimation(bytes, &status);
-        if (!animation)
-            return report(why, status);
-        WebpFrames frames(animation);
-        QImage first = frames.compose(0);
-        if (first.isNull())
-            return report(why, DecodeStatus::Damaged);
-        if (storedSize)
-            *storedSize = first.size();
-        return report(why, DecodeStatus::Ok, std::move(first));
+        return VP8_STATUS_UNSUPPORTED_FEATURE;
+    if (crop != QRect(QPoint(0, 0), size)) {
+        config.options.use_cropping = 1;
+        config.options.crop_left = crop.x();
+        config.options.crop_top = crop.y();
+        config.options.crop_width = crop.width();
+        config.options.crop_height = crop.height();
     }
-
-    // libwebp shrinks with area averaging straight to the fitted size, so the
-    // full picture is never held.
-    QSize out(width, height);
-    if (fitTarget.isValid() && !fitTarget.isEmpty() && (width > fitTarget.width() || height > fitTarget.height())) {
-        const QSize fitted = fittedSize(out, fitTarget);
-        if (!fitted.isEmpty()) {
-            out = fitted;
-            config.options.use_scaling = 1;
-            config.options.scaled_width = out.width();
-            config.options.scaled_height = out.height();
-        }
+    if (scaled != crop.size()) {
+        config.options.use_scaling = 1;
+        config.options.scaled_width = scaled.width();
+        config.options.scaled_height = scaled.height();
     }
-    QImage image(out, config.input.has_alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
-    if (image.isNull())
-        return report(why, DecodeStatus::TooLarge);
-    // An opaque picture comes out with its alpha bytes at 255, as RGB32 wants.
     config.output.colorspace = kQRgbMode;
     config.output.is_external_memory = 1;
-    config.output.u.RGBA.rgba = image.bits();
-    config.output.u.RGBA.stride = static_cast<int>(image.bytesPerLine());
-    config.output.u.RGBA.size = static_cast<std::size_t>(image.sizeInBytes());
-    const VP8StatusCode code = WebPDecode(bytes.data(), bytes.size(), &config);
+    config.output.u.RGBA.rgba = reinterpret_cast<std::uint8_t *>(out);
+    config.output.u.RGBA.stride = scaled.width() * 4;
+    config.output.u.RGBA.size = std::size_t(scaled.width()) * std::size_t(scaled.height()) * 4;
+    const VP8StatusCode code = WebPDecode(data.data(), data.size(), &config);
     WebPFreeDecBuffer(&config.output);
-    if (code != VP8_STATUS_OK)
-        return report(why, statusOf(code));
-    if (storedSize)
-        *storedSize = QSize(width, height);
-    return report(why, DecodeStatus::Ok, std::move(image));
+    return code;
 }
 
-std::shared_ptr<const WebpAnimation> decodeWebpAnimation(Bytes bytes, DecodeStatus *why, QImage *first)
+// [a, b) scaled from `from` pixels to `to`, widened to whole pixels.
+std::pair<int, int> scaledSpan(int a, int b, int from, int to)
 {
-    using Result = std::shared_ptr<const WebpAnimation>;
+    const auto floorAt = [&](int v) { return int(std::int64_t(v) * to / from); };
+    const auto ceilAt = [&](int v) { return int((std::int64_t(v) * to + from - 1) / from); };
+    return {floorAt(a), ceilAt(b)};
+}
+
+// The picture's output (the canvas at full size, or shrunk to fit the box)
+// into the stage: transparent but where the frame (its data, at `frame` on
+// the canvas; the whole canvas for a still) covers it.
+DecodeStatus streamOnCanvas(Bytes data, QSize canvas, QRect frame, bool alpha, bool full, DecodeTarget &target,
+                            StreamInfo &info)
+{
+    info.stored = canvas;
+    const auto outputFor = [&](QSize box) {
+        if (full || !box.isValid() || box.isEmpty() || (canvas.width() <= box.width() && canvas.height() <= box.height()))
+            return canvas;
+        const QSize fitted = fittedSize(canvas, box);
+        return fitted.isEmpty() ? canvas : fitted;
+    };
+    const QSize box = target.box(canvas, {}, [&](QSize b) {
+        const QSize output = outputFor(b);
+        return gridOf(output, target.factor(output, b));
+    });
+    const QSize output = outputFor(box);
+    CellStage stage(target, output, box);
+    if (!stage.begin(alpha || frame != QRect(QPoint(0, 0), canvas)))
+        return DecodeStatus::TooLarge;
+
+    // The part of the output kept, and of it what the frame covers.
+    const QRect kept(QPoint(stage.firstColumn(), stage.firstRow()), QPoint(stage.endColumn() - 1, stage.endRow() - 1));
+    const auto [fx0, fx1] = scaledSpan(frame.left(), frame.right() + 1, canvas.width(), output.width());
+    const auto [fy0, fy1] = scaledSpan(frame.top(), frame.bottom() + 1, canvas.height(), output.height());
+    const QRect framed = QRect(QPoint(fx0, fy0), QPoint(fx1 - 1, fy1 - 1)) & kept;
+    std::vector<QRgb> pixels;
+    if (!framed.isEmpty()) {
+        // The frame's own pixels under that part, decoded cut and scaled.
+        const QRect inFrame = framed.translated(-fx0, -fy0);
+        const QSize frameOut(fx1 - fx0, fy1 - fy0);
+        const auto [cx0, cx1] = scaledSpan(inFrame.left(), inFrame.right() + 1, frameOut.width(), frame.width());
+        const auto [cy0, cy1] = scaledSpan(inFrame.top(), inFrame.bottom() + 1, frameOut.height(), frame.height());
+        const QRect crop = QRect(QPoint(cx0, cy0), QPoint(cx1 - 1, cy1 - 1)) & QRect(QPoint(0, 0), frame.size());
+        try {
+            pixels.resize(std::size_t(framed.width()) * std::size_t(framed.height()));
+        } catch (const std::bad_alloc &) {
+            return DecodeStatus::TooLarge;
+        }
+        if (const VP8StatusCode code = decodePart(data, frame.size(), crop, framed.size(), pixels.data());
+            code != VP8_STATUS_OK)
+            return statusOf(code);
+    }
+    std::vector<QRgb> row(std::size_t(kept.width()), qRgba(0, 0, 0, 0));
+    for (int y = kept.top(); y <= kept.bottom(); ++y) {
+        std::fill(row.begin(), row.end(), qRgba(0, 0, 0, 0));
+        if (y >= framed.top() && y <= framed.bottom())
+            std::copy_n(pixels.data() + std::size_t(y - framed.top()) * std::size_t(framed.width()), framed.width(),
+                        row.data() + (framed.left() - kept.left()));
+        stage.rowFrom(y, kept.left(), row.data());
+    }
+    return DecodeStatus::Ok;
+}
+
+} // namespace
+
+DecodeStatus detail::streamWebp(Bytes bytes, DecodeTarget &target, StreamInfo &info)
+{
     if (!isWebp(bytes))
-        return report<Result>(why, DecodeStatus::NotThisFormat);
-    // The size is checked before libwebp allocates its canvases.
+        return DecodeStatus::NotThisFormat;
     WebPBitstreamFeatures features;
     if (const VP8StatusCode code = WebPGetFeatures(bytes.data(), bytes.size(), &features); code != VP8_STATUS_OK)
-        return report<Result>(why, statusOf(code));
-    if (!features.has_animation)
-        return report<Result>(why, DecodeStatus::NotThisFormat);
+        return statusOf(code);
+    info.declared = QSize(features.width, features.height);
     if (const DecodeStatus status = sizeStatus(features.width, features.height); status != DecodeStatus::Ok)
-        return report<Result>(why, status);
+        return status;
+    const QSize canvas(features.width, features.height);
+    const bool small = std::int64_t(canvas.width()) * canvas.height() <= kFullSizePixels;
+    if (!features.has_animation)
+        return streamOnCanvas(bytes, canvas, QRect(QPoint(0, 0), canvas), features.has_alpha,
+                              small && features.format == 2, target, info);
 
-    AnimDecoder decoder = openAnimation(bytes);
-    WebPAnimInfo info;
-    if (!decoder || !WebPAnimDecoderGetInfo(decoder.get(), &info))
-        return report<Result>(why, DecodeStatus::Damaged);
-    if (const DecodeStatus status = sizeStatus(info.canvas_width, info.canvas_height); status != DecodeStatus::Ok)
-        return report<Result>(why, status);
-
-    // The frames' delays come from the file's chunks, read without decoding
-    // any picture: decoding every frame here would hold the window for
-    // seconds on a long animation. Only the first frame is decoded, so that a
-    // file whose pictures do not decode at all is refused; a later frame that
-    // does not decode leaves the one before it on screen when it plays.
+    // An animation's first frame on its canvas, which starts transparent: the
+    // frame's own pixels, blended or not, are what shows.
     const WebPData data{bytes.data(), bytes.size()};
     const std::unique_ptr<WebPDemuxer, decltype(&WebPDemuxDelete)> demux(WebPDemux(&data), WebPDemuxDelete);
     if (!demux)
-        return report<Result>(why, DecodeStatus::Damaged);
+        return DecodeStatus::Damaged;
+    const QSize declared(int(WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_WIDTH)),
+                         int(WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_HEIGHT)));
+    if (declared != canvas)
+        return DecodeStatus::Damaged;
+    WebPIterator frame;
+    if (!WebPDemuxGetFrame(demux.get(), 1, &frame))
+        return DecodeStatus::Damaged;
+    const QRect rect = QRect(frame.x_offset, frame.y_offset, frame.width, frame.height);
+    const Bytes part(frame.fragment.bytes, frame.fragment.size);
+    WebPDemuxReleaseIterator(&frame);
+    if (rect.isEmpty() || !QRect(QPoint(0, 0), canvas).contains(rect))
+        return DecodeStatus::Damaged;
+    return streamOnCanvas(part, canvas, rect, true, small, target, info);
+}
+
+detail::WebpListing detail::listWebpAnimation(Bytes bytes, DecodeStatus *why)
+{
+    detail::WebpListing listing;
+    const auto fail = [&](DecodeStatus status) {
+        if (why)
+            *why = status;
+        return detail::WebpListing{};
+    };
+    if (!isWebp(bytes))
+        return fail(DecodeStatus::NotThisFormat);
+    WebPBitstreamFeatures features;
+    if (const VP8StatusCode code = WebPGetFeatures(bytes.data(), bytes.size(), &features); code != VP8_STATUS_OK)
+        return fail(statusOf(code));
+    if (!features.has_animation)
+        return fail(DecodeStatus::NotThisFormat);
+    if (const DecodeStatus status = sizeStatus(features.width, features.height); status != DecodeStatus::Ok)
+        return fail(status);
+    const WebPData data{bytes.data(), bytes.size()};
+    const std::unique_ptr<WebPDemuxer, decltype(&WebPDemuxDelete)> demux(WebPDemux(&data), WebPDemuxDelete);
+    if (!demux)
+        return fail(DecodeStatus::Damaged);
     auto animation = std::make_shared<WebpAnimation>();
-    animation->canvas = QSize(int(info.canvas_width), int(info.canvas_height));
-    animation->loopCount = int(std::min<std::uint32_t>(info.loop_count, 0xFFFF));
-    const std::int64_t area = std::int64_t(info.canvas_width) * info.canvas_height;
+    animation->canvas = QSize(int(WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_WIDTH)),
+                              int(WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_HEIGHT)));
+    if (const DecodeStatus status = sizeStatus(animation->canvas.width(), animation->canvas.height());
+        status != DecodeStatus::Ok)
+        return fail(status);
+    animation->loopCount = int(std::min<std::uint32_t>(WebPDemuxGetI(demux.get(), WEBP_FF_LOOP_COUNT), 0xFFFF));
+    // The frames' delays come from the file's chunks, read without decoding
+    // any picture: decoding every frame here would hold the window for
+    // seconds on a long animation.
+    const std::int64_t area = std::int64_t(animation->canvas.width()) * animation->canvas.height();
     std::int64_t composed = 0;
     WebPIterator frame;
     if (WebPDemuxGetFrame(demux.get(), 1, &frame)) {
@@ -214,9 +303,35 @@ std::shared_ptr<const WebpAnimation> decodeWebpAnimation(Bytes bytes, DecodeStat
         } while (WebPDemuxNextFrame(&frame));
         WebPDemuxReleaseIterator(&frame);
     }
+    if (animation->delaysMs.empty())
+        return fail(DecodeStatus::Damaged);
+    listing.frames = animation->delaysMs.size();
+    listing.animation = std::move(animation);
+    if (why)
+        *why = DecodeStatus::Ok;
+    return listing;
+}
+
+QImage decodeWebp(Bytes bytes, QSize fitTarget, QSize *storedSize, DecodeStatus *why)
+{
+    return detail::decodeWhole(detail::streamWebp, bytes, fitTarget, true, storedSize, why);
+}
+
+std::shared_ptr<const WebpAnimation> decodeWebpAnimation(Bytes bytes, DecodeStatus *why, QImage *first)
+{
+    using Result = std::shared_ptr<const WebpAnimation>;
+    DecodeStatus status = DecodeStatus::Ok;
+    detail::WebpListing listing = detail::listWebpAnimation(bytes, &status);
+    if (!listing.animation)
+        return report<Result>(why, status);
+    // Only the first frame is decoded, so that a file whose pictures do not
+    // decode at all is refused; a later frame that does not decode leaves the
+    // one before it on screen when it plays.
+    AnimDecoder decoder = openAnimation(bytes);
+    WebPAnimInfo info;
     std::uint8_t *pixels = nullptr;
     int timestamp = 0;
-    if (animation->delaysMs.empty() || !WebPAnimDecoderGetNext(decoder.get(), &pixels, &timestamp))
+    if (!decoder || !WebPAnimDecoderGetInfo(decoder.get(), &info) || !WebPAnimDecoderGetNext(decoder.get(), &pixels, &timestamp))
         return report<Result>(why, DecodeStatus::Damaged);
     if (first) {
         // libwebp owns the pixels until the decoder goes; the copy is the frame.
@@ -225,8 +340,8 @@ std::shared_ptr<const WebpAnimation> decodeWebpAnimation(Bytes bytes, DecodeStat
                      .copy();
     }
     decoder.reset();
-    animation->data.assign(bytes.begin(), bytes.end());
-    return report<Result>(why, DecodeStatus::Ok, std::move(animation));
+    listing.animation->data.assign(bytes.begin(), bytes.end());
+    return report<Result>(why, DecodeStatus::Ok, std::shared_ptr<const WebpAnimation>(std::move(listing.animation)));
 }
 
 std::unique_ptr<FrameSource> playWebp(std::shared_ptr<const WebpAnimation> animation)

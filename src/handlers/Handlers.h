@@ -51,7 +51,8 @@ void loadPictureFile(MainWindow &window, const QString &path, const QByteArray &
 // file that is missing or cannot be read is said in the same note.
 void openPictureArgument(MainWindow &window, const QString &path);
 // Why a picture was not used, as the notes say it.
-QString pictureRefusal(decode::DecodeStatus status);
+// A picture too large names its size as the file declares it and the limit.
+QString pictureRefusal(decode::DecodeStatus status, const decode::DecodeLimits &limits = {}, QSize declared = {});
 
 // Beyond the window's definition: the canvas menu, the window-wide shortcuts
 // and picture drops, added to a built window before it is shown.

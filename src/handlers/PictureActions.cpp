@@ -73,7 +73,8 @@ void load(MainWindow &window, const QByteArray &bytes, const QString &name, cons
         if (!owner)
             return;
         if (outcome.status != decode::DecodeStatus::Ok) {
-            note(*owner, QStringLiteral("没有使用%1：%2").arg(what, pictureRefusal(outcome.status)));
+            note(*owner, QStringLiteral("没有使用%1：%2")
+                             .arg(what, pictureRefusal(outcome.status, outcome.limits, outcome.declaredSize)));
             return;
         }
         auto *chooser = owner->control<ChooserState>(names::kPictureChooser);
@@ -92,13 +93,17 @@ QString fileWhat(const QString &path) { return QStringLiteral(" %1").arg(QFileIn
 
 } // namespace
 
-QString pictureRefusal(decode::DecodeStatus status)
+QString pictureRefusal(decode::DecodeStatus status, const decode::DecodeLimits &limits, QSize declared)
 {
     switch (status) {
-    case decode::DecodeStatus::TooLarge:
-        return QStringLiteral("图片太大（最多 %1 × %1 像素，共 %2 万像素）")
-            .arg(decode::kMaxDimension)
-            .arg(decode::kMaxPixels / 10000);
+    case decode::DecodeStatus::TooLarge: {
+        const int side = limits.maxSide > 0 ? limits.maxSide : decode::kMaxDimension;
+        const std::int64_t pixels = limits.maxPixels > 0 ? limits.maxPixels : decode::kMaxPixels;
+        const QString limit = QStringLiteral("最多每边 %1 像素、共 %2 万像素").arg(side).arg(pixels / 10000);
+        return declared.isValid() && !declared.isEmpty()
+                   ? QStringLiteral("图片太大（%1 × %2 像素；%3）").arg(declared.width()).arg(declared.height()).arg(limit)
+                   : QStringLiteral("图片太大（%1）").arg(limit);
+    }
     case decode::DecodeStatus::Damaged:
         return QStringLiteral("图片文件已损坏");
     case decode::DecodeStatus::Unsupported:

@@ -2,6 +2,7 @@
 
 #include "core/Binary.h"
 #include "core/Colour.h"
+#include "decode/Framed.h"
 #include "decode/Picture.h"
 #include "render/ArcText.h"
 #include "render/OverlayText.h"
@@ -17,47 +18,18 @@
 namespace tilvane::render {
 namespace {
 
-// The picture as the canvas would frame it, for a canvas of side pixels:
-// decoded once for that size (again, sharper, when the framing enlarges it),
-// framed by its stored size at 102 and scaled, resampled once.
+// The picture as the canvas frames it, for a canvas of side pixels: one
+// call that decodes only the part in view, at the resolution it is shown at,
+// and resamples it once (the same function the canvas's pixels come from).
 decode::DecodeStatus drawPicture(QPainter &painter, const Composition &composition, int side, std::size_t frame)
 {
     if (composition.pictureBytes.isEmpty())
         return decode::DecodeStatus::Ok;
-    const decode::Bytes bytes = bytesOf(composition.pictureBytes);
-    decode::DecodedPicture picture = decode::decodePicture(bytes, QSize(side, side));
-    if (picture.isNull())
-        return picture.status;
-    QImage source;
-    QSize size;
-    if (auto frames = decode::playAnimation(picture)) {
-        // Frames are composed in order, so the one on screen is reached from the first.
-        const std::size_t last = std::min(frame, frames->frameCount() - 1);
-        for (std::size_t i = 0; i <= last; ++i)
-            source = frames->compose(i);
-        source = source.copy();
-        size = frames->size();
-    } else {
-        size = picture.storedSize;
-        const decode::FramedRects rects = decode::frameRects(size, side, composition.framing);
-        const QSize needed = decode::neededDecodeSize(size, composition.framing, rects);
-        if (!decode::coversNeeded(picture.still.size(), needed)) {
-            decode::DecodedPicture sharper = decode::decodePicture(bytes, decode::decodeBoxFor(needed, size));
-            if (!sharper.isNull())
-                picture.still = std::move(sharper.still);
-        }
-        source = std::move(picture.still);
-        if (!decode::keepsTransparency(decode::sniffFormat(bytes)) && source.hasAlphaChannel())
-            source = source.convertToFormat(QImage::Format_RGB32);
-    }
-    const decode::FramedRects rects = decode::frameRects(size, side, composition.framing);
-    if (rects.isEmpty())
-        return decode::DecodeStatus::Ok;
-    const QImage framed =
-        decode::drawFramed(decode::orientForFraming(source, composition.framing),
-                           decode::turnedSize(size, composition.framing.rotation), rects, Qt::SmoothTransformation);
-    painter.drawImage(rects.target.topLeft(), framed);
-    return decode::DecodeStatus::Ok;
+    const decode::FramedPicture framed =
+        decode::framedPicture(bytesOf(composition.pictureBytes), composition.framing, side, frame);
+    if (!framed.image.isNull())
+        painter.drawImage(framed.target.topLeft(), framed.image);
+    return framed.status;
 }
 
 } // namespace

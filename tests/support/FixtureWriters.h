@@ -128,6 +128,35 @@ QByteArray gifLongStringFrame(QSize screen, QSize frame, std::int64_t repeats, b
 // The repeats that make lzwLongStrings cover `pixels` pixels.
 std::int64_t gifRepeatsToCover(std::int64_t pixels);
 
+// A GIF89a of `screen` with the four-colour table of gifLongStringFrame and
+// `frames` frames of `frame` size at (0, 0), black (lzwLongStrings), each
+// with a graphic control of the given disposal and 10 ms; a NETSCAPE loop
+// when frames > 1.
+QByteArray gifFilledFrames(QSize screen, QSize frame, int frames, int disposal, bool interlaced = false);
+
+// A lossless WebP still (a VP8L bitstream) of one colour at any size: every
+// prefix code holds a single symbol, so the pixels cost no bits at all.
+QByteArray webpLosslessSolid(QSize size, QRgb colour);
+
+// An animated WebP of `canvas` whose frames are solid lossless pictures at
+// the given rectangles (offsets even), 100 ms each, looping forever.
+QByteArray webpAnimationOfSolids(QSize canvas, const QList<QRect> &frames, const QList<QRgb> &colours);
+
+// A PNG written row by row through zlib without holding the picture:
+// colour type 2 (RGB, 8 bits), or 6 (RGBA) when alpha; Adam7 when
+// interlaced. row(y, out) writes width pixels of row y as R, G, B(, A) bytes.
+QByteArray pngStreamed(QSize size, bool alpha, bool interlaced,
+                       const std::function<void(int y, std::uint8_t *row)> &row);
+
+// Horizontal bands of a few colours: what the large crafted PNGs hold.
+void bandedRow(int y, int width, int height, bool alpha, std::uint8_t *row);
+
+// A 1-bit BMP of any size, bottom-up, rows of alternating bytes (stripes).
+QByteArray bmpOneBit(QSize size);
+
+// An icon of one PNG entry (its directory says 0 x 0, as for 256 and more).
+QByteArray iconWithPng(const QByteArray &png);
+
 // ---- JPEG ------------------------------------------------------------------
 
 struct JpegLayout {
@@ -136,6 +165,7 @@ struct JpegLayout {
     int components = 3; // 1 grey, 3 RGB, 4 CMYK
     int quality = 85;
     bool progressive = false;
+    bool optimize = false; // Huffman tables made for the picture: a header of a few dozen bytes
 };
 
 // A JPEG written by libjpeg; fillRow(y, row) writes width × components
@@ -169,5 +199,56 @@ ZipEntry deflatedEntry(const QByteArray &name, const QByteArray &bytes);
 // Local headers and data, the central directory, then beforeEnd (a ZIP64
 // locator, say) and the end record, each field as the entries declare it.
 QByteArray zipFile(const QList<ZipEntry> &entries, const QByteArray &beforeEnd = {});
+
+// ---- the memory table ------------------------------------------------------
+// Legal files, a few hundred bytes to a few megabytes long, that declare
+// large pictures: what showing one costs is held against what it shows.
+
+// Whose own decoder a file's cost may be held against, where that decoder
+// must hold more than the picture shown (libjpeg's coefficients of a
+// progressive file, libheif's whole picture, libwebp's lossless pixels).
+enum class MemoryReference { None, Djpeg, HeifConvert, Dwebp, DwebpFirstFrame };
+
+struct CraftedFile {
+    QString name; // its extension names the format
+    QString what; // the table's row
+    MemoryReference reference = MemoryReference::None;
+    // The file's bytes, made in (or through) the scratch folder dir; empty
+    // when a tool it is made with is missing.
+    std::function<QByteArray(const QString &dir)> make;
+};
+
+QList<CraftedFile> craftedMemoryFiles();
+
+// A tiny file of the reference decoder's format, for its own idle peak; empty
+// when the tool it is made with is missing.
+QByteArray tinyReferenceFile(MemoryReference reference, const QString &dir);
+
+// The command that runs a reference decoder on picture (writing what it
+// must into dir); empty when the tool is missing. djpeg's stand-in, when
+// djpeg is missing, is `self --decode-as-djpeg FILE` (decodeAsDjpeg below).
+QStringList referenceCommand(MemoryReference reference, const QString &picture, const QString &dir,
+                             const QString &self);
+
+// A program's peak resident memory, measured cleanly: the kernel counts into
+// a child's peak the memory of the process that spawned it, so the command
+// runs as the child of a fresh, small process (self --measure COMMAND...,
+// which measureMain answers) rather than of the caller.
+struct MeasuredRun {
+    int exitCode = -1;
+    double peakMb = 0;
+    double wallMs = 0;
+};
+MeasuredRun measureRun(const QString &self, const QStringList &command);
+// The --measure mode: runs argv[2..] with its output thrown away and prints
+// "exit CODE peak_kb KB wall_ms MS".
+int measureMain(int argc, char **argv);
+
+// What djpeg -scale 1/8 does to a file, the output thrown away: libjpeg's
+// own decode at its smallest scale. 0 when it decoded, 1 when not.
+int decodeAsDjpeg(const char *path);
+
+// A JPEG's frame header rewritten to claim width x height; empty when it has none.
+QByteArray withJpegFrameSize(QByteArray jpeg, int width, int height);
 
 } // namespace tilvane::fixtures
