@@ -402,7 +402,13 @@ ArcLayout::ArcLayout(const TextLayer &look)
     const PreparedCaption prepared = prepareCaption(caption, Qt::TextSingleLine | Qt::TextShowMnemonic);
     if (prepared.text.isEmpty())
         return;
-    const QFont font = drawingFontOf(look);
+    // Unhinted: hinting fits a glyph to the pixel grid as it stands upright,
+    // which means nothing for a turned glyph, and Qt shares a font's engine
+    // (and so its hinted outlines) with the widgets that drew the same font
+    // first, whose hinting follows the desktop's settings: the same avatar
+    // would come out otherwise in the window than on the command line.
+    QFont font = drawingFontOf(look);
+    font.setHintingPreference(QFont::PreferNoHinting);
     std::vector<EmojiSequence> emoji = findEmojiSequences(prepared.text);
     if (!emoji.empty() && !hasColourEmojiFont())
         emoji.clear();
