@@ -34,7 +34,7 @@ void TextOverlay::showText(document::Document *document, int index)
         return;
     connect(document_, &document::Document::changed, this, &TextOverlay::follow);
     placeAsLayer();
-    arcBounds_ = onArc() ? render::arcTextBounds(layer()) : QRect();
+    arcBounds_ = onArc() ? preparedArc().bounds() : QRect();
     update();
 }
 
@@ -71,15 +71,25 @@ void TextOverlay::repaintLook()
 {
     if (!onArc()) {
         arcBounds_ = QRect();
+        arc_.reset();
         // Qt rebuilds the area from the bottom up (parent, lower siblings, this).
         update();
         return;
     }
     // Along the circle only what the arc covered and covers now changes,
     // not the whole canvas the widget spans.
-    const QRect now = render::arcTextBounds(layer());
+    const QRect now = preparedArc().bounds();
     update(arcBounds_.united(now).translated(-pos()));
     arcBounds_ = now;
+}
+
+const render::PreparedArc &TextOverlay::preparedArc() const
+{
+    if (!arc_ || !(arc_->look() == layer())) {
+        arc_ = std::make_unique<render::PreparedArc>(layer());
+        arcInkMade_ = false;
+    }
+    return *arc_;
 }
 
 void TextOverlay::placeAsLayer()
@@ -91,9 +101,14 @@ void TextOverlay::placeAsLayer()
 
 const QImage &TextOverlay::arcInk() const
 {
-    if (!arcInkLook_ || !(*arcInkLook_ == layer())) {
-        arcInk_ = onArc() ? render::arcTextInk(layer()) : QImage();
-        arcInkLook_ = layer();
+    if (!onArc()) {
+        static const QImage none;
+        return none;
+    }
+    const render::PreparedArc &arc = preparedArc();
+    if (!arcInkMade_) {
+        arcInk_ = arc.ink();
+        arcInkMade_ = true;
     }
     return arcInk_;
 }
@@ -226,7 +241,7 @@ void TextOverlay::paintEvent(QPaintEvent *)
         // In the canvas's coordinates, bounded by the square as the renderer bounds it.
         painter.translate(-pos());
         painter.setClipRect(QRect(0, 0, kCanvasSide, kCanvasSide), Qt::IntersectClip);
-        render::drawArcText(painter, shown);
+        preparedArc().draw(painter);
         return;
     }
     if (document_)

@@ -7,6 +7,7 @@
 // settings there, and what is written to it goes to the document as an edit.
 
 #include "document/Document.h"
+#include "render/ArcText.h"
 #include "render/Composition.h"
 
 #include <QByteArray>
@@ -15,6 +16,7 @@
 #include <QString>
 #include <QWidget>
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 namespace tilvane {
@@ -99,9 +101,12 @@ private:
     render::TextLayer own_;
     QPointer<document::Document> document_;
     int index_ = -1;
+    // The arc shown, laid out once for its bounds, its drawing and its ink.
+    const render::PreparedArc &preparedArc() const;
+    mutable std::unique_ptr<render::PreparedArc> arc_;
     QRect arcBounds_;
     mutable QImage arcInk_;
-    mutable std::optional<render::TextLayer> arcInkLook_;
+    mutable bool arcInkMade_ = false;
 };
 
 } // namespace tilvane
