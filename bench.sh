@@ -33,7 +33,7 @@ build=build-bench
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTILVANE_TESTS=OFF -DTILVANE_BENCH=ON >/dev/null
 cmake --build "$build" -j2 --target tilvane bench_minimal_window tilvane_bench_firstpaint bench_spawn \
   bench_make_inputs bench_photo bench_decode bench_gif bench_playback bench_typing bench_text_effects bench_formats bench_crafted bench_export \
-  bench_framing bench_project bench_faces bench_arc bench_animation bench_history bench_memory
+  bench_framing bench_project bench_faces bench_arc bench_arc_typing bench_animation bench_history bench_memory
 bin=$build/bench
 
 # ImageMagick's own binary, so that no wrapper script on PATH is timed or used.
@@ -180,6 +180,7 @@ run "$bin/bench_playback" --seconds "$playbackSeconds" --key play_webp --first-l
 run "$bin/bench_typing" --keys 200
 run "$bin/bench_text_effects" --keys 200 --runs 15
 run "$bin/bench_arc" --runs 15
+run "$bin/bench_arc_typing" --keys 200
 # Each against the format library's own command-line decoder; for WebP also
 # against dwebp shrinking to the same 102 x 76 as the canvas (information).
 run "$bin/bench_formats" --runs "$runs" --key png "$inputs/screen.png" -- "$(command -v pngtopnm)" {}
@@ -331,6 +332,8 @@ END {
   row("same, the drawing alone (renderAvatar at 1024, no encoder)", "ms", "arc.render_ms", "arc.render_plain_ms", "info", "", "", "arc.render_over_plain")
   row("Arc text with outline and emoji laid out and drawn at 102, as on each keystroke: median", "ms", "arc.draw102_median_ms", "", "info", "")
   row("same, 90th percentile", "ms", "arc.draw102_p90_ms", "", "info", "")
+  row("Typing on the top arc (outline, an emoji, a 45° gradient under it): median of 200", "ms", "arc.typing_median_ms", "", "abs", 2)
+  row("Typing on the top arc: 90th percentile", "ms", "arc.typing_p90_ms", "", "abs", 4)
   row("4000 × 3000 PNG screenshot into the canvas (reference: pngtopnm process)", "ms", "formats.png.load_ms", "formats.png.ref_ms", "le", 1.2, "", "formats.png.over_ref")
   row("Peak memory, PNG shown (reference: same window before loading)", "MB", "formats.png.hwm_mb", "formats.png.base_hwm_mb", "abs", 60)
   row("4000 × 3000 WebP into the canvas (reference: dwebp process)", "ms", "formats.webp.load_ms", "formats.webp.ref_ms", "le", 1.2, "", "formats.webp.over_ref")

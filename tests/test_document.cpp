@@ -103,6 +103,17 @@ const std::vector<Case> &cases()
          {{Field::Framing}}, Command::SetFraming, -1},
         {"background", [](Document &d) { d.setBackground(0x00FFFFFF); }, [](Composition &c) { c.background = 0x00FFFFFF; },
          {{Field::Background}}, Command::SetBackground, -1},
+        {"text along the circle", [](Document &d) { d.setArc(1, render::TextArc::Bottom); },
+         [](Composition &c) { c.texts[1].arc = render::TextArc::Bottom; }, {{Field::Arc, 1}}, Command::SetArc, 1},
+        {"gradient, its angle taken modulo 360", [](Document &d) {
+             d.setGradient({render::BackgroundGradient::Kind::Linear, 0xFF123456u, -90});
+         },
+         [](Composition &c) { c.gradient = {render::BackgroundGradient::Kind::Linear, 0x00123456, 270}; },
+         {{Field::Gradient}}, Command::SetGradient, -1},
+        {"no gradient forgets its colour and angle", [](Document &d) {
+             d.setGradient({render::BackgroundGradient::Kind::None, 0x00FFFFFF, 45});
+         },
+         [](Composition &c) { c.gradient = {}; }, {{Field::Gradient}}, Command::SetGradient, -1},
         {"whole value", [](Document &d) {
              Composition other = twoTexts();
              other.texts[0].caption = QStringLiteral("甲");
@@ -114,8 +125,8 @@ const std::vector<Case> &cases()
              c.texts[0].caption = QStringLiteral("甲");
              c.background = 0;
          },
-         // Only what differs from the start (a framed picture, a shadow) is said.
-         {{Field::Picture}, {Field::Framing}, {Field::Background}, {Field::Caption, 0}, {Field::Effect, 1}},
+         // Only what differs from the start (a framed picture, a gradient, a shadow) is said.
+         {{Field::Picture}, {Field::Framing}, {Field::Background}, {Field::Gradient}, {Field::Caption, 0}, {Field::Effect, 1}},
          Command::Replace, -1},
     };
     return list;
@@ -128,6 +139,7 @@ Composition startValue()
     c.pictureBytes = QByteArray("BM other picture");
     c.framing.zoom = 1.5;
     c.texts[1].effect = render::TextEffect::Shadow;
+    c.gradient = {render::BackgroundGradient::Kind::Radial, 0x00FFFFFF, 0};
     return c;
 }
 
@@ -187,6 +199,7 @@ void DocumentTest::unchangedValueIsNoEdit_data()
     QTest::newRow("same place") << 1;
     QTest::newRow("a text that does not exist") << 2;
     QTest::newRow("same background") << 3;
+    QTest::newRow("the same gradient by another angle") << 4;
 }
 
 void DocumentTest::unchangedValueIsNoEdit()
@@ -199,7 +212,8 @@ void DocumentTest::unchangedValueIsNoEdit()
     case 0: document.setCaption(0, QStringLiteral("文字1")); break;
     case 1: document.moveText(1, QPoint(32, 56)); break;
     case 2: document.setCaption(2, QStringLiteral("x")); break;
-    default: document.setBackground(0x00808080); break;
+    case 3: document.setBackground(0x00808080); break;
+    default: document.setGradient({render::BackgroundGradient::Kind::Radial, 0x00FFFFFF, 360}); break;
     }
     QVERIFY(document.composition() == startValue());
     QCOMPARE(changed.count(), 0);

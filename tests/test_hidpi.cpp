@@ -8,6 +8,7 @@
 #include "controls/PictureBox.h"
 #include "core/Colour.h"
 #include "core/ControlNames.h"
+#include "render/Avatar.h"
 #include "platform/QtPlatform.h"
 #include "testsupport.h"
 
@@ -25,6 +26,7 @@ private slots:
     void initTestCase();
     void fontDialogColourSwatchesAreSharp();
     void snapshotIsOneToOne();
+    void gradientAndArcsAtTheScreensRatio();
 };
 
 void HiDpiTest::initTestCase()
@@ -83,6 +85,33 @@ void HiDpiTest::snapshotIsOneToOne()
     // The red background shows in every pixel the overlays leave free.
     QCOMPARE(QColor(snapshot.pixel(0, 0)), QColor(Qt::red));
     QCOMPARE(QColor(snapshot.pixel(101, 101)), QColor(Qt::red));
+}
+
+void HiDpiTest::gradientAndArcsAtTheScreensRatio()
+{
+    auto t = test::TestWindow::create();
+    QVERIFY(t);
+    auto *canvas = t->control<PictureBox>(names::kCanvas);
+    document::Document &document = t->window->document();
+    document.setCaption(1, QString());
+    document.setCaption(0, QStringLiteral("HIGH DPI"));
+    document.moveText(0, QPoint(20, 2));
+    document.setArc(0, render::TextArc::Top);
+    const render::BackgroundGradient gradient{render::BackgroundGradient::Kind::Linear, 0x00FFFFFF, 60};
+    document.setGradient(gradient);
+    // The avatar is one pixel per canvas pixel still: the renderer's 102.
+    QCOMPARE(canvas->snapshot(), render::renderAvatar(document.composition(), 102));
+    // Painted at the screen's ratio (as into the backing store) the gradient
+    // is drawn at its own 204 pixels, not the 102 doubled: the lower rows,
+    // which the arc leaves alone, are exactly the 204 gradient's.
+    QImage screen(204, 204, QImage::Format_RGB32);
+    screen.setDevicePixelRatio(2);
+    canvas->render(&screen);
+    screen.setDevicePixelRatio(1);
+    const QImage sharp = render::backgroundImage(204, QColor(0x80, 0x80, 0x80), gradient);
+    QCOMPARE(screen.copy(0, 160, 204, 44), sharp.copy(0, 160, 204, 44));
+    const QImage doubled = render::backgroundImage(102, QColor(0x80, 0x80, 0x80), gradient).scaled(204, 204);
+    QVERIFY(screen.copy(0, 160, 204, 44) != doubled.copy(0, 160, 204, 44));
 }
 
 int main(int argc, char **argv)

@@ -162,6 +162,19 @@ Composition transparentOverButtonFace()
     return c;
 }
 
+// Texts along the circle over a gradient, the picture between: every value
+// of the two settings that a file keeps.
+Composition arcsOnGradient(render::BackgroundGradient::Kind kind)
+{
+    Composition c = withTexts();
+    c.pictureBytes = readAll(QStringLiteral(TILVANE_TESTIMAGES "/pngsuite/basn6a08.png"));
+    c.texts[0].arc = render::TextArc::Top;
+    c.texts[0].rect.moveTopLeft(QPoint(20, 4));
+    c.texts[1].arc = render::TextArc::Bottom;
+    c.gradient = {kind, colourRef(250, 200, 40), 135};
+    return c;
+}
+
 Composition animatedGif()
 {
     Composition c = document::defaultComposition();
@@ -283,6 +296,7 @@ private slots:
     void roundTrip();
     void fileLayout();
     void unknownFieldsAreIgnored();
+    void olderProjectsHaveNoArcsNorGradient();
     void savesOnAWorkerThread();
     void saveFailsSafely_data();
     void saveFailsSafely();
@@ -334,6 +348,10 @@ void ProjectTest::roundTrip_data()
     QTest::newRow("a photo framed and turned") << framedPhoto() << 0;
     QTest::newRow("transparent picture, button face, odd font record") << transparentOverButtonFace() << 0;
     QTest::newRow("an animated GIF at its third frame") << animatedGif() << 2;
+    QTest::newRow("texts on arcs over a linear gradient")
+        << arcsOnGradient(render::BackgroundGradient::Kind::Linear) << 0;
+    QTest::newRow("texts on arcs over a radial gradient")
+        << arcsOnGradient(render::BackgroundGradient::Kind::Radial) << 0;
 }
 
 void ProjectTest::roundTrip()
@@ -396,6 +414,8 @@ void ProjectTest::fileLayout()
     QCOMPARE(first.value("font").toObject().value("height").toInt(), -12);
     QVERIFY(!first.value("font").toObject().contains("faceBytes")); // the face alone says it all
     QCOMPARE(first.value("rect").toObject().value("x").toInt(), c.texts[0].rect.x());
+    QCOMPARE(first.value("arc").toString(), QStringLiteral("off"));
+    QCOMPARE(json.value("gradient").toObject().value("kind").toString(), QStringLiteral("none"));
 
     // The thumbnail is the avatar at 256.
     const QImage thumbnail = QImage::fromData(archive->read("thumbnail.png", 1 << 20, &problem).value_or(""), "PNG");
@@ -421,6 +441,24 @@ void ProjectTest::unknownFieldsAreIgnored()
     const document::OpenedProject plain = document::openProject(path("plain.tilvane"));
     QVERIFY(plain.ok());
     QVERIFY(withExtras.composition == plain.composition);
+}
+
+void ProjectTest::olderProjectsHaveNoArcsNorGradient()
+{
+    // A file written before texts went along the circle and gradients came.
+    Parts parts = goodParts();
+    parts.json.remove(QStringLiteral("gradient"));
+    for (const char *text : {"0", "1"})
+        parts.json = setAt(parts.json, {"texts", text, "arc"}, QJsonValue(QJsonValue::Undefined)).toObject();
+    QVERIFY(!QJsonDocument(parts.json).toJson().contains("arc"));
+    QVERIFY(writeAll(path("older.tilvane"), projectOf(parts)));
+    const document::OpenedProject opened = document::openProject(path("older.tilvane"));
+    QVERIFY2(opened.ok(), qPrintable(document::describe(opened.problem, false)));
+    QVERIFY(opened.composition.gradient == render::BackgroundGradient{});
+    for (const render::TextLayer &text : opened.composition.texts)
+        QCOMPARE(int(text.arc), int(render::TextArc::Off));
+    QVERIFY(writeAll(path("plain.tilvane"), projectOf(goodParts())));
+    QVERIFY(document::openProject(path("plain.tilvane")).composition == opened.composition);
 }
 
 void ProjectTest::savesOnAWorkerThread()
@@ -586,6 +624,17 @@ void ProjectTest::badProjects_data()
     row("an unknown effect", withValue("texts.0.effect", "sparkle"),
         "composition.json 中“texts[0].effect”的值 \"sparkle\" 无效或超出范围",
         "in composition.json, texts[0].effect holds \"sparkle\", which is of the wrong kind or out of range");
+    row("an unknown arc", withValue("texts.1.arc", "sideways"),
+        "composition.json 中“texts[1].arc”的值 \"sideways\" 无效或超出范围",
+        "in composition.json, texts[1].arc holds \"sideways\", which is of the wrong kind or out of range");
+    row("a gradient of an unknown kind", withValue("gradient.kind", "conic"),
+        "composition.json 中“gradient.kind”的值 \"conic\" 无效或超出范围",
+        "in composition.json, gradient.kind holds \"conic\", which is of the wrong kind or out of range");
+    row("a gradient angle of 360", withValue("gradient.angle", 360),
+        "composition.json 中“gradient.angle”的值 360 无效或超出范围",
+        "in composition.json, gradient.angle holds 360, which is of the wrong kind or out of range");
+    row("a gradient without its colour", withValue("gradient.colour", QJsonValue(QJsonValue::Undefined)),
+        "composition.json 缺少“gradient.colour”", "composition.json lacks gradient.colour");
     row("a zoom of 0", withValue("framing.zoom", 0), "composition.json 中“framing.zoom”的值 0 无效或超出范围",
         "in composition.json, framing.zoom holds 0, which is of the wrong kind or out of range");
     row("a turn of 45 degrees", withValue("framing.rotation", 45),

@@ -1,5 +1,6 @@
 #include "cli/Batch.h"
 
+#include "cli/ArcGradientOptions.h"
 #include "cli/Csv.h"
 #include "cli/Reasons.h"
 #include "cli/RenderOptions.h"
@@ -104,6 +105,7 @@ QStringList knownColumns()
     for (std::size_t i = 0; i < names::kTextSlots.size(); ++i)
         known << QStringLiteral("colour%1").arg(i + 1);
     known << QStringLiteral("background") << QStringLiteral("picture") << QStringLiteral("name");
+    known << arcAndGradientColumns();
     return known;
 }
 
@@ -301,6 +303,7 @@ int renderBatch(const render::Composition &base, ExportSettings settings, const 
             }
             if (auto v = cell(QStringLiteral("background")); v && !v->trimmed().isEmpty())
                 composition.background = colourOption(*v, QStringLiteral("background"));
+            applyArcAndGradientCells(cell, composition);
             if (auto v = cell(QStringLiteral("picture")); v && !v->trimmed().isEmpty()) {
                 pictureShown = v->trimmed();
                 const QString path = csvFolder.absoluteFilePath(pictureShown);

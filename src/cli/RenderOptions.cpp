@@ -1,5 +1,6 @@
 #include "cli/RenderOptions.h"
 
+#include "cli/ArcGradientOptions.h"
 #include "cli/InputFile.h"
 #include "cli/ProjectStart.h"
 
@@ -160,10 +161,11 @@ RenderOptions::RenderOptions()
                         .arg(formatExtensionList()),
                     QStringLiteral("FILE"))),
       batch(option(QStringLiteral("batch"),
-                   text("CSV 文件，首行是列名：text1、text2、colour1、colour2、background、picture、name；每行一个头像，"
-                        "文件名取 name 列，没有就取文字1，都没有则为 avatar。",
+                   text("CSV 文件，首行是列名：text1、text2、colour1、colour2、background、picture、name、arc1、arc2、"
+                        "gradient；每行一个头像，文件名取 name 列，没有就取文字1，都没有则为 avatar。",
                         "A CSV file whose header names its columns among text1, text2, colour1, colour2, background, "
-                        "picture and name; one avatar per row, named by its name, else its first text, else \"avatar\"."),
+                        "picture, name, arc1, arc2 and gradient; one avatar per row, named by its name, else its "
+                        "first text, else \"avatar\"."),
                    QStringLiteral("FILE.csv"))),
       outDir(option(QStringLiteral("out-dir"), text("批量输出的文件夹。", "The folder for the batch's avatars."), QStringLiteral("DIR"))),
       format(option(QStringLiteral("format"), text("批量输出的格式（默认 png）。", "The batch's format (default png)."),
@@ -174,7 +176,7 @@ RenderOptions::RenderOptions()
                            "file is valid UTF-8, else GB18030."),
                       QStringLiteral("NAME"))),
       colourNames(option(QStringLiteral("colours"), text("列出所有颜色名。", "List every colour name."))),
-      project(projectOption())
+      project(projectOption()), arcs(arcOptions()), gradient(gradientOption())
 {
     for (std::size_t i = 0; i < names::kTextSlots.size(); ++i) {
         const int n = int(i) + 1;
@@ -226,8 +228,9 @@ std::vector<QCommandLineOption> RenderOptions::all() const
     for (const auto *list : {&texts, &colours})
         options.insert(options.end(), list->begin(), list->end());
     options.push_back(background);
-    for (const auto *list : {&fonts, &places, &effects, &outlines})
+    for (const auto *list : {&fonts, &places, &effects, &outlines, &arcs})
         options.insert(options.end(), list->begin(), list->end());
+    options.push_back(gradient);
     for (const QCommandLineOption *o : {&project, &picture, &size, &shape, &output, &batch, &outDir, &format, &encoding, &fit,
                                         &fill, &zoom, &centre, &rotate, &mirror, &colourNames})
         options.push_back(*o);
@@ -303,6 +306,7 @@ render::Composition compositionFrom(const QCommandLineParser &parser, const Rend
     }
     if (parser.isSet(o.background))
         composition.background = colourOption(parser.value(o.background), QStringLiteral("--background"));
+    applyArcAndGradientOptions(parser, o.arcs, o.gradient, composition);
     if (parser.isSet(o.picture)) {
         const QString path = QFileInfo(parser.value(o.picture)).absoluteFilePath();
         composition.pictureBytes = readPictureFile(path, parser.value(o.picture));

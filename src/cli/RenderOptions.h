@@ -42,6 +42,9 @@ public:
     QCommandLineOption fit, fill, zoom, centre, rotate, mirror;
     QCommandLineOption size, shape, output, batch, outDir, format, encoding, colourNames;
     QCommandLineOption project;
+    // Texts along the circle (one per slot) and the background gradient.
+    std::vector<QCommandLineOption> arcs;
+    QCommandLineOption gradient;
     // Every option, in the order the help lists them.
     std::vector<QCommandLineOption> all() const;
 };

@@ -13,6 +13,7 @@
 #include <QCursor>
 #include <QEvent>
 #include <QMouseEvent>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPromise>
@@ -68,6 +69,7 @@ void PictureBox::follow(const document::Change &change)
 {
     switch (change.field) {
     case document::Field::Background:
+    case document::Field::Gradient:
         update();
         break;
     case document::Field::Picture:
@@ -91,6 +93,33 @@ void PictureBox::follow(const document::Change &change)
 
 void PictureBox::setBackgroundColour(std::uint32_t colour) { document_->setBackground(colour); }
 
+void PictureBox::setGradientPreview(const std::optional<render::BackgroundGradient> &preview)
+{
+    if (preview == gradientPreview_)
+        return;
+    gradientPreview_ = preview;
+    update();
+}
+
+render::BackgroundGradient PictureBox::shownGradient() const
+{
+    return gradientPreview_.value_or(document_->composition().gradient);
+}
+
+const QImage &PictureBox::backgroundImage(const QColor &first, const render::BackgroundGradient &gradient, qreal ratio)
+{
+    // At a ratio of 1 (the snapshot, a plain screen) exactly the renderer's
+    // 102; on a denser screen as many pixels as the screen has there.
+    const int side = std::max(1, qRound(kCanvasSide * ratio));
+    if (background_.width() != side || backgroundFirst_ != first || !(backgroundGradient_ == gradient)) {
+        background_ = render::backgroundImage(side, first, gradient);
+        background_.setDevicePixelRatio(qreal(side) / kCanvasSide);
+        backgroundFirst_ = first;
+        backgroundGradient_ = gradient;
+    }
+    return background_;
+}
+
 void PictureBox::showFrame(const QImage &frame, const QRect &rect)
 {
     const QRect dirty = shownRect_.united(rect);
@@ -105,7 +134,17 @@ void PictureBox::showFrame(const QImage &frame, const QRect &rect)
 void PictureBox::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), backgroundToQColor(backgroundColour(), palette()));
+    const QColor first = backgroundToQColor(backgroundColour(), palette());
+    const render::BackgroundGradient gradient = shownGradient();
+    if (gradient.kind == render::BackgroundGradient::Kind::None || size() != kCanvasSize)
+        painter.fillRect(rect(), first);
+    if (gradient.kind != render::BackgroundGradient::Kind::None) {
+        // The pixels painted into (the screen's, or a snapshot's at a ratio of
+        // 1), not the widget's own ratio, which a snapshot does not change.
+        const QPaintDevice *target = painter.paintEngine() ? painter.paintEngine()->paintDevice() : nullptr;
+        const qreal ratio = (target ? target : painter.device())->devicePixelRatioF();
+        painter.drawImage(QPoint(0, 0), backgroundImage(first, gradient, ratio));
+    }
     // Already scaled when it was set: painting only blits.
     if (!shown_.isNull())
         painter.drawImage(shownRect_.topLeft(), shown_);
@@ -492,13 +531,22 @@ TextOverlay *PictureBox::overlayInkAt(QPoint at) const
         auto *overlay = qobject_cast<TextOverlay *>(*it);
         if (!overlay || overlay->isHidden())
             continue;
-        if (!overlay->geometry().adjusted(-kGrow, -kGrow, kGrow, kGrow).contains(at))
-            continue;
-        // Its own rendering, effect copies included: only the ink counts.
-        QImage ink(overlay->size(), QImage::Format_ARGB32_Premultiplied);
-        ink.fill(Qt::transparent);
-        overlay->render(&ink, QPoint(), QRegion(), QWidget::RenderFlags());
-        const QPoint local = at - overlay->pos();
+        QImage ink;
+        QPoint local = at;
+        if (overlay->onArc()) {
+            // The arc as drawn at 102, in canvas pixels.
+            if (!overlay->arcBounds().adjusted(-kGrow, -kGrow, kGrow, kGrow).contains(at))
+                continue;
+            ink = overlay->arcInk();
+        } else {
+            if (!overlay->geometry().adjusted(-kGrow, -kGrow, kGrow, kGrow).contains(at))
+                continue;
+            // Its own rendering, effect copies included: only the ink counts.
+            ink = QImage(overlay->size(), QImage::Format_ARGB32_Premultiplied);
+            ink.fill(Qt::transparent);
+            overlay->render(&ink, QPoint(), QRegion(), QWidget::RenderFlags());
+            local = at - overlay->pos();
+        }
         const QRect around = QRect(local - QPoint(kGrow, kGrow), QSize(2 * kGrow + 1, 2 * kGrow + 1)).intersected(ink.rect());
         for (int y = around.top(); y <= around.bottom(); ++y) {
             const auto *line = reinterpret_cast<const QRgb *>(ink.constScanLine(y));
@@ -545,7 +593,7 @@ void PictureBox::mousePressEvent(QMouseEvent *event)
     pressAt_ = at;
     pressFraming_ = framing_;
     if (dragged_)
-        pressPlace_ = dragged_->pos();
+        pressPlace_ = QPoint(dragged_->left(), dragged_->top());
     event->accept();
 }
 
@@ -577,8 +625,8 @@ void PictureBox::mouseMoveEvent(QMouseEvent *event)
         if (dragged_->document())
             dragged_->document()->moveText(dragged_->textIndex(), pressPlace_ + delta);
         else
-            dragged_->setPlace(pressPlace_.x() + delta.x(), pressPlace_.y() + delta.y(), dragged_->width(),
-                               dragged_->height());
+            dragged_->setPlace(pressPlace_.x() + delta.x(), pressPlace_.y() + delta.y(), dragged_->layer().rect.width(),
+                               dragged_->layer().rect.height());
     } else if (drag_ == Drag::Picture) {
         // From the press, so the limits never make the pointer drift off its point.
         setFraming(decode::panFraming(pictureSize_, pressFraming_, delta));
@@ -668,7 +716,7 @@ bool PictureBox::cancelDrag()
         return false;
     TextOverlay *overlay = drag_ == Drag::Text ? dragged_.data() : nullptr;
     if (overlay && !overlay->document())
-        overlay->setPlace(pressPlace_.x(), pressPlace_.y(), overlay->width(), overlay->height());
+        overlay->setPlace(pressPlace_.x(), pressPlace_.y(), overlay->layer().rect.width(), overlay->layer().rect.height());
     // Puts back what the press found.
     document_->cancelGesture();
     drag_ = Drag::None;

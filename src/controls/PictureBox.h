@@ -44,6 +44,13 @@ public:
     std::uint32_t backgroundColour() const { return document_->composition().background; }
     void setBackgroundColour(std::uint32_t colour);
 
+    // The gradient shown under the picture: the document's, or while a
+    // preview is set (the gradient dialog open), the preview, which is no
+    // edit of the document. nullopt ends the preview.
+    void setGradientPreview(const std::optional<render::BackgroundGradient> &preview);
+    bool previewingGradient() const { return gradientPreview_.has_value(); }
+    render::BackgroundGradient shownGradient() const;
+
     // The bytes last written, unchanged, whether or not they decoded.
     QByteArray pictureBytes() const { return document_->composition().pictureBytes; }
     // Makes the bytes the document's picture (name: the file they came from).
@@ -180,6 +187,15 @@ private:
         decode::Framing framing;
         quint64 generation = 0;
     };
+
+    // The background as painted at the screen's ratio (a gradient is an
+    // image), kept until the colour, the gradient or the ratio changes.
+    const QImage &backgroundImage(const QColor &first, const render::BackgroundGradient &gradient, qreal ratio);
+
+    std::optional<render::BackgroundGradient> gradientPreview_;
+    QImage background_;
+    QColor backgroundFirst_;
+    render::BackgroundGradient backgroundGradient_;
 
     std::unique_ptr<document::Document> ownDocument_;
     QPointer<document::Document> document_;

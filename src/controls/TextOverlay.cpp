@@ -1,5 +1,7 @@
 #include "controls/TextOverlay.h"
 
+#include "core/Sizes.h"
+#include "render/ArcText.h"
 #include "render/OverlayText.h"
 
 #include <QPaintEvent>
@@ -32,6 +34,7 @@ void TextOverlay::showText(document::Document *document, int index)
         return;
     connect(document_, &document::Document::changed, this, &TextOverlay::follow);
     placeAsLayer();
+    arcBounds_ = onArc() ? preparedArc().bounds() : QRect();
     update();
 }
 
@@ -52,33 +55,71 @@ template <class Change> void TextOverlay::change(Change change)
         return;
     own_ = layer;
     placeAsLayer();
-    // Qt rebuilds the area from the bottom up (parent, lower siblings, this).
-    update();
+    repaintLook();
 }
 
 void TextOverlay::follow(const document::Change &change)
 {
     if (change.text != index_)
         return;
-    if (change.field == document::Field::Place)
+    if (change.field == document::Field::Place || change.field == document::Field::Arc)
         placeAsLayer();
-    update();
+    repaintLook();
+}
+
+void TextOverlay::repaintLook()
+{
+    if (!onArc()) {
+        arcBounds_ = QRect();
+        arc_.reset();
+        // Qt rebuilds the area from the bottom up (parent, lower siblings, this).
+        update();
+        return;
+    }
+    // Along the circle only what the arc covered and covers now changes,
+    // not the whole canvas the widget spans.
+    const QRect now = preparedArc().bounds();
+    update(arcBounds_.united(now).translated(-pos()));
+    arcBounds_ = now;
+}
+
+const render::PreparedArc &TextOverlay::preparedArc() const
+{
+    if (!arc_ || !(arc_->look() == layer())) {
+        arc_ = std::make_unique<render::PreparedArc>(layer());
+        arcInkMade_ = false;
+    }
+    return *arc_;
 }
 
 void TextOverlay::placeAsLayer()
 {
-    const QRect &rect = layer().rect;
+    const QRect rect = onArc() && parentWidget() ? parentWidget()->rect() : layer().rect;
     if (geometry() != rect)
         setGeometry(rect);
+}
+
+const QImage &TextOverlay::arcInk() const
+{
+    if (!onArc()) {
+        static const QImage none;
+        return none;
+    }
+    const render::PreparedArc &arc = preparedArc();
+    if (!arcInkMade_) {
+        arcInk_ = arc.ink();
+        arcInkMade_ = true;
+    }
+    return arcInk_;
 }
 
 void TextOverlay::setLeft(int value)
 {
     value = std::clamp(value, -kMaxCoordinate, kMaxCoordinate);
-    if (value == x())
+    if (value == left())
         return;
     if (document_)
-        document_->moveText(index_, QPoint(value, y()));
+        document_->moveText(index_, QPoint(value, top()));
     else
         change([&](render::TextLayer &l) { l.rect.moveLeft(value); });
 }
@@ -86,10 +127,10 @@ void TextOverlay::setLeft(int value)
 void TextOverlay::setTop(int value)
 {
     value = std::clamp(value, -kMaxCoordinate, kMaxCoordinate);
-    if (value == y())
+    if (value == top())
         return;
     if (document_)
-        document_->moveText(index_, QPoint(x(), value));
+        document_->moveText(index_, QPoint(left(), value));
     else
         change([&](render::TextLayer &l) { l.rect.moveTop(value); });
 }
@@ -181,12 +222,28 @@ QFont TextOverlay::effectiveFont() const
     return document_ ? render::drawingFontOf(layer()) : render::drawingFontOf(layer(), font());
 }
 
+bool TextOverlay::event(QEvent *event)
+{
+    // The builder moves each overlay into the canvas after it is made; an
+    // arc covers its new parent.
+    if (event->type() == QEvent::ParentChange)
+        placeAsLayer();
+    return QWidget::event(event);
+}
+
 void TextOverlay::paintEvent(QPaintEvent *)
 {
     const render::TextLayer &shown = layer();
     if (shown.caption.isEmpty())
         return;
     QPainter painter(this);
+    if (onArc()) {
+        // In the canvas's coordinates, bounded by the square as the renderer bounds it.
+        painter.translate(-pos());
+        painter.setClipRect(QRect(0, 0, kCanvasSide, kCanvasSide), Qt::IntersectClip);
+        preparedArc().draw(painter);
+        return;
+    }
     if (document_)
         render::drawOverlayText(painter, shown);
     else

@@ -7,13 +7,16 @@
 // settings there, and what is written to it goes to the document as an edit.
 
 #include "document/Document.h"
+#include "render/ArcText.h"
 #include "render/Composition.h"
 
 #include <QByteArray>
+#include <QImage>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 namespace tilvane {
@@ -32,8 +35,10 @@ public:
     document::Document *document() const { return document_; }
     int textIndex() const { return document_ ? index_ : -1; }
 
-    int left() const { return x(); }
-    int top() const { return y(); }
+    // The text's place: where its label lies, also when it is set along the
+    // circle and the widget covers the whole canvas.
+    int left() const { return layer().rect.x(); }
+    int top() const { return layer().rect.y(); }
     void setLeft(int value);
     void setTop(int value);
     void setPlace(int left, int top, int width, int height);
@@ -71,18 +76,37 @@ public:
     int layoutFlags() const;
     QFont effectiveFont() const;
 
+    // Set along the circle, the text leaves its label: the widget then covers
+    // its parent (the canvas) and draws in the canvas's coordinates, so only
+    // the square bounds it, as in the renderer.
+    bool onArc() const { return layer().arc != render::TextArc::Off; }
+    // What the arc shown covers, in canvas pixels (empty when straight).
+    QRect arcBounds() const { return arcBounds_; }
+    // The arc's ink at 102 (transparent where there is none), for the
+    // canvas's hit-test; kept until the text changes.
+    const QImage &arcInk() const;
+
 protected:
     void paintEvent(QPaintEvent *event) override;
+    bool event(QEvent *event) override;
 
 private:
     // Changes the label's settings: its own, or the document's text by edit.
     template <class Change> void change(Change change);
     void follow(const document::Change &change);
     void placeAsLayer();
+    // Repaints what the look changed: the label, or the arc before and after.
+    void repaintLook();
 
     render::TextLayer own_;
     QPointer<document::Document> document_;
     int index_ = -1;
+    // The arc shown, laid out once for its bounds, its drawing and its ink.
+    const render::PreparedArc &preparedArc() const;
+    mutable std::unique_ptr<render::PreparedArc> arc_;
+    QRect arcBounds_;
+    mutable QImage arcInk_;
+    mutable bool arcInkMade_ = false;
 };
 
 } // namespace tilvane

@@ -51,13 +51,16 @@ void Document::announce(const Composition &before)
         emit changed({Field::Framing});
     if (before.background != now.background)
         emit changed({Field::Background});
+    if (before.gradient != now.gradient)
+        emit changed({Field::Gradient});
     const int texts = std::max(int(before.texts.size()), int(now.texts.size()));
     for (int i = 0; i < texts; ++i) {
         const bool had = i < int(before.texts.size());
         const bool has = i < int(now.texts.size());
         if (!had || !has) {
             // A text that came or went changed in every way.
-            for (Field field : {Field::Caption, Field::TextColour, Field::Font, Field::Place, Field::Effect, Field::Outline})
+            for (Field field : {Field::Caption, Field::TextColour, Field::Font, Field::Place, Field::Effect, Field::Outline,
+                                 Field::Arc})
                 emit changed({field, i});
             continue;
         }
@@ -75,6 +78,8 @@ void Document::announce(const Composition &before)
             emit changed({Field::Effect, i});
         if (a.outline != b.outline || a.outlineColour != b.outlineColour)
             emit changed({Field::Outline, i});
+        if (a.arc != b.arc)
+            emit changed({Field::Arc, i});
         if (a.hAlign != b.hAlign || a.vAlign != b.vAlign || a.wordWrap != b.wordWrap)
             emit changed({Field::Caption, i});
     }
@@ -163,6 +168,22 @@ void Document::setBackground(std::uint32_t colour)
     edit(Command::SetBackground, -1, [&](Composition &c) { c.background = colour; });
 }
 
+void Document::setArc(int text, render::TextArc arc)
+{
+    edit(Command::SetArc, text, [&](Composition &c) { c.texts[std::size_t(text)].arc = arc; });
+}
+
+void Document::setGradient(const render::BackgroundGradient &gradient)
+{
+    render::BackgroundGradient kept;
+    if (gradient.kind != render::BackgroundGradient::Kind::None) {
+        kept = gradient;
+        kept.second &= 0xFFFFFF;
+        kept.angle = (gradient.angle % 360 + 360) % 360;
+    }
+    edit(Command::SetGradient, -1, [&](Composition &c) { c.gradient = kept; });
+}
+
 void Document::setComposition(const Composition &composition)
 {
     edit(Command::Replace, -1, [&](Composition &c) { c = composition; });
@@ -220,6 +241,8 @@ const char *commandName(Command command)
     case Command::ClearPicture: return "clear picture";
     case Command::SetFraming: return "set framing";
     case Command::SetBackground: return "set background";
+    case Command::SetArc: return "set arc";
+    case Command::SetGradient: return "set gradient";
     case Command::Replace: return "replace";
     }
     return "";

@@ -32,11 +32,13 @@ enum class Command {
     ClearPicture,
     SetFraming,
     SetBackground,
+    SetArc,
+    SetGradient,
     Replace, // the whole value at once: an undo, a project, a recovery
 };
 
 // Which part of the value changed, so views redraw only that.
-enum class Field { Caption, TextColour, Font, Place, Effect, Outline, Picture, Framing, Background };
+enum class Field { Caption, TextColour, Font, Place, Effect, Outline, Picture, Framing, Background, Arc, Gradient };
 
 struct Change {
     Field field;
@@ -88,6 +90,11 @@ public:
     void clearPicture();
     void setFraming(const decode::Framing &framing);
     void setBackground(std::uint32_t colour);
+    // Straight, or along the circle over or under the centre.
+    void setArc(int text, render::TextArc arc);
+    // The angle is taken modulo 360; without a gradient the second colour and
+    // the angle are forgotten, so "none" is one value.
+    void setGradient(const render::BackgroundGradient &gradient);
     void setComposition(const Composition &composition);
     // One text as a whole (its rectangle's size and its layout included),
     // for what no other edit changes.

@@ -20,6 +20,8 @@ QString stepName(Command command, int text, const QString &label)
     case Command::ClearPicture: return QStringLiteral("清除背景图片");
     case Command::SetFraming: return QStringLiteral("调整图片");
     case Command::SetBackground: return QStringLiteral("背景色");
+    case Command::SetArc: return QStringLiteral("文字%1沿圆排列").arg(n);
+    case Command::SetGradient: return QStringLiteral("背景渐变");
     case Command::Replace: return text >= 0 ? QStringLiteral("更改文字%1").arg(n) : QStringLiteral("更改头像");
     }
     return {};

@@ -86,7 +86,15 @@ QJsonObject textJson(const render::TextLayer &t)
         {QStringLiteral("hAlign"), QString::fromLatin1(kHAligns[std::clamp(t.hAlign, 0, 2)])},
         {QStringLiteral("vAlign"), QString::fromLatin1(kVAligns[std::clamp(t.vAlign, 0, 2)])},
         {QStringLiteral("wordWrap"), t.wordWrap},
+        {QStringLiteral("arc"), render::textArcOption(t.arc)},
     };
+}
+
+QJsonObject gradientJson(const render::BackgroundGradient &g)
+{
+    return QJsonObject{{QStringLiteral("kind"), render::gradientKindOption(g.kind)},
+                       {QStringLiteral("colour"), colourText(g.second)},
+                       {QStringLiteral("angle"), g.angle}};
 }
 
 // Reading: a fault anywhere ends the read with the field's path.
@@ -286,7 +294,36 @@ render::TextLayer readText(const QJsonValue &value, const QString &path)
     layer.hAlign = t.choice("hAlign", kHAligns);
     layer.vAlign = t.choice("vAlign", kVAligns);
     layer.wordWrap = t.boolean("wordWrap");
+    // Projects from before texts went along the circle have them straight.
+    if (object.contains(QLatin1String("arc"))) {
+        const QJsonValue arc = t.value("arc");
+        const auto read = arc.isString() ? render::textArcFromOption(arc.toString()) : std::nullopt;
+        if (!read || arc.toString() != render::textArcOption(*read))
+            refuse(t.path("arc"), arc);
+        layer.arc = *read;
+    }
     return layer;
+}
+
+// Projects from before gradients have none.
+render::BackgroundGradient readGradient(const QJsonObject &root)
+{
+    const QJsonValue value = root.value(QLatin1String("gradient"));
+    if (value.isUndefined())
+        return {};
+    if (!value.isObject())
+        refuse(QStringLiteral("gradient"), value);
+    const QJsonObject object = value.toObject();
+    const Fields g(object, QStringLiteral("gradient"));
+    const QJsonValue kind = g.value("kind");
+    const auto read = kind.isString() ? render::gradientKindFromOption(kind.toString()) : std::nullopt;
+    if (!read || kind.toString() != render::gradientKindOption(*read))
+        refuse(g.path("kind"), kind);
+    render::BackgroundGradient gradient;
+    gradient.kind = *read;
+    gradient.second = g.colour("colour");
+    gradient.angle = int(g.integer("angle", 0, 359));
+    return gradient;
 }
 
 decode::Framing readFraming(const Fields &root)
@@ -331,6 +368,7 @@ QByteArray compositionJson(const render::Composition &c, const QString &pictureE
                                                 {QStringLiteral("zoom"), f.zoom},
                                                 {QStringLiteral("centreX"), f.centreX},
                                                 {QStringLiteral("centreY"), f.centreY}}},
+        {QStringLiteral("gradient"), gradientJson(c.gradient)},
         {QStringLiteral("texts"), texts},
     };
     return QJsonDocument(root).toJson(QJsonDocument::Indented);
@@ -375,6 +413,7 @@ std::optional<render::Composition> compositionFromJson(const QByteArray &json, Q
             composition.pictureName = p.string("name");
         }
         composition.framing = readFraming(root);
+        composition.gradient = readGradient(object);
 
         const QJsonValue texts = root.value("texts");
         if (!texts.isArray())

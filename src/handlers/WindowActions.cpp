@@ -5,6 +5,7 @@
 #include "handlers/WindowActions.h"
 
 #include "controls/PictureBox.h"
+#include "handlers/ArcGradientActions.h"
 #include "handlers/ExportHandlers.h"
 #include "handlers/FramingActions.h"
 #include "handlers/HistoryActions.h"
@@ -122,6 +123,7 @@ QMenu *buildCanvasMenu(MainWindow &window, QWidget *parent)
     });
     clear->setObjectName(QStringLiteral("clearPicture"));
     clear->setEnabled(canvas && (canvas->hasPicture() || !canvas->pictureBytes().isEmpty()));
+    addGradientMenuEntry(window, *menu);
     menu->addSeparator();
     addFramingMenuEntries(window, *menu);
 
@@ -185,6 +187,8 @@ QMenu *buildCanvasMenu(MainWindow &window, QWidget *parent)
         });
         outlineColour->setObjectName(QStringLiteral("outlineColour"));
         outlineColour->setEnabled(has);
+        effects->addSeparator();
+        addArcMenu(window, *effects, slot);
     }
     return menu;
 }

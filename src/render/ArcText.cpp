@@ -306,6 +306,40 @@ GlyphOutlines &glyphOutlines()
     return outlines;
 }
 
+// The boxes of colour emoji glyphs: FreeType decodes an emoji's PNG to tell
+// its box, a third of an arc's bounds on every key typed after an emoji.
+class GlyphBoxes {
+public:
+    QRectF box(const QRawFont &font, quint32 glyph)
+    {
+        const OutlineKey key{font.familyName(), font.styleName(), font.pixelSize(), font.weight(), int(font.style()),
+                             glyph};
+        {
+            const std::lock_guard lock(mutex_);
+            const auto known = kept_.constFind(key);
+            if (known != kept_.constEnd())
+                return *known;
+        }
+        const QRectF box = font.boundingRect(glyph);
+        const std::lock_guard lock(mutex_);
+        if (kept_.size() >= kKept)
+            kept_.clear();
+        kept_.insert(key, box);
+        return box;
+    }
+
+private:
+    static constexpr qsizetype kKept = 1024;
+    std::mutex mutex_;
+    QHash<OutlineKey, QRectF> kept_;
+};
+
+GlyphBoxes &emojiBoxes()
+{
+    static GlyphBoxes boxes;
+    return boxes;
+}
+
 // The outline's shape around one glyph, in device pixels at a scale: a round
 // pen's stroke does not change as the glyph turns, so it is made once and
 // turned with the glyph. The stroker is most of an arc's drawing, and the
@@ -402,7 +436,13 @@ ArcLayout::ArcLayout(const TextLayer &look)
     const PreparedCaption prepared = prepareCaption(caption, Qt::TextSingleLine | Qt::TextShowMnemonic);
     if (prepared.text.isEmpty())
         return;
-    const QFont font = drawingFontOf(look);
+    // Unhinted: hinting fits a glyph to the pixel grid as it stands upright,
+    // which means nothing for a turned glyph, and Qt shares a font's engine
+    // (and so its hinted outlines) with the widgets that drew the same font
+    // first, whose hinting follows the desktop's settings: the same avatar
+    // would come out otherwise in the window than on the command line.
+    QFont font = drawingFontOf(look);
+    font.setHintingPreference(QFont::PreferNoHinting);
     std::vector<EmojiSequence> emoji = findEmojiSequences(prepared.text);
     if (!emoji.empty() && !hasColourEmojiFont())
         emoji.clear();
@@ -743,7 +783,8 @@ QRectF ArcLayout::inkBounds(bool withRuns) const
             const QList<quint32> indexes = run.glyphIndexes();
             const QList<QPointF> positions = run.positions();
             for (qsizetype k = 0; k < indexes.size() && k < positions.size(); ++k) {
-                QRectF box = raw.boundingRect(indexes[k]).translated(positions[k]);
+                const QRectF glyph = units_[i].emoji ? emojiBoxes().box(raw, indexes[k]) : raw.boundingRect(indexes[k]);
+                QRectF box = glyph.translated(positions[k]);
                 // A colour emoji covers its cell, whatever box its font reports.
                 if (units_[i].emoji)
                     box |= QRectF(units_[i].left, -raw.ascent(), units_[i].right - units_[i].left,
@@ -779,18 +820,9 @@ EffectOffsets effectOffsets(TextEffect effect)
     return {};
 }
 
-} // namespace
-
-ArcPlacement arcPlacement(const TextLayer &look)
+// The drawing, the bounds and the ink of one laid-out arc.
+void drawLayout(QPainter &painter, const ArcLayout &layout, const TextLayer &look)
 {
-    if (look.arc == TextArc::Off)
-        return {};
-    return ArcLayout(look).placement();
-}
-
-void drawArcText(QPainter &painter, const TextLayer &look)
-{
-    const ArcLayout layout(look);
     if (layout.isEmpty())
         return;
     const EffectOffsets offsets = effectOffsets(look.effect);
@@ -807,9 +839,8 @@ void drawArcText(QPainter &painter, const TextLayer &look)
     painter.restore();
 }
 
-QRect arcTextBounds(const TextLayer &look)
+QRect boundsOf(const ArcLayout &layout, const TextLayer &look)
 {
-    const ArcLayout layout(look);
     if (layout.isEmpty())
         return {};
     const EffectOffsets offsets = effectOffsets(look.effect);
@@ -827,14 +858,44 @@ QRect arcTextBounds(const TextLayer &look)
     return bounds.adjusted(-1, -1, 1, 1).toAlignedRect();
 }
 
-QImage arcTextInk(const TextLayer &look)
+QImage inkOf(const ArcLayout &layout, const TextLayer &look)
 {
     QImage ink(kCanvasSide, kCanvasSide, QImage::Format_ARGB32_Premultiplied);
     ink.setDevicePixelRatio(1.0);
     ink.fill(Qt::transparent);
     QPainter painter(&ink);
-    drawArcText(painter, look);
+    drawLayout(painter, layout, look);
     return ink;
 }
+
+} // namespace
+
+ArcPlacement arcPlacement(const TextLayer &look)
+{
+    if (look.arc == TextArc::Off)
+        return {};
+    return ArcLayout(look).placement();
+}
+
+void drawArcText(QPainter &painter, const TextLayer &look) { drawLayout(painter, ArcLayout(look), look); }
+
+QRect arcTextBounds(const TextLayer &look) { return boundsOf(ArcLayout(look), look); }
+
+QImage arcTextInk(const TextLayer &look) { return inkOf(ArcLayout(look), look); }
+
+struct PreparedArc::Layout {
+    explicit Layout(const TextLayer &look) : arc(look) {}
+    ArcLayout arc;
+};
+
+PreparedArc::PreparedArc(const TextLayer &look) : look_(look), layout_(std::make_unique<Layout>(look)) {}
+
+PreparedArc::~PreparedArc() = default;
+
+QRect PreparedArc::bounds() const { return boundsOf(layout_->arc, look_); }
+
+void PreparedArc::draw(QPainter &painter) const { drawLayout(painter, layout_->arc, look_); }
+
+QImage PreparedArc::ink() const { return inkOf(layout_->arc, look_); }
 
 } // namespace tilvane::render

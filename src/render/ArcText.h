@@ -21,6 +21,7 @@
 #include <QImage>
 #include <QPointF>
 #include <QRect>
+#include <memory>
 #include <vector>
 
 class QPainter;
@@ -68,5 +69,28 @@ QRect arcTextBounds(const TextLayer &look);
 // The drawing at 102 on a transparent 102 × 102 image, for the drag hit-test:
 // a pixel of the canvas is ink when its alpha is not 0.
 QImage arcTextInk(const TextLayer &look);
+
+// One look laid out once, for a view that asks for its bounds, draws it and
+// hit-tests it until the look changes: laying an arc out (shaping, a colour
+// emoji's picture decoded for its advance) is most of its cost, and the
+// canvas asks for all three on a key typed. The same pixels as the functions
+// above. Holds fonts: keep it no longer than the application.
+class PreparedArc {
+public:
+    explicit PreparedArc(const TextLayer &look);
+    ~PreparedArc();
+    PreparedArc(const PreparedArc &) = delete;
+    PreparedArc &operator=(const PreparedArc &) = delete;
+
+    const TextLayer &look() const { return look_; }
+    QRect bounds() const;               // arcTextBounds
+    void draw(QPainter &painter) const; // drawArcText
+    QImage ink() const;                 // arcTextInk
+
+private:
+    struct Layout;
+    TextLayer look_;
+    std::unique_ptr<Layout> layout_;
+};
 
 } // namespace tilvane::render
