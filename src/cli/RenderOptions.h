@@ -2,6 +2,7 @@
 // The options of `tilvane render` and what they make: a composition (from
 // the window's own defaults), the size and shape, and where the avatars go.
 
+#include "cli/AnimationOutput.h"
 #include "core/ExportSettings.h"
 #include "render/Composition.h"
 
@@ -42,6 +43,7 @@ public:
     QCommandLineOption fit, fill, zoom, centre, rotate, mirror;
     QCommandLineOption size, shape, output, batch, outDir, format, encoding, colourNames;
     QCommandLineOption project;
+    AnimationOptions animation;
     // Every option, in the order the help lists them.
     std::vector<QCommandLineOption> all() const;
 };

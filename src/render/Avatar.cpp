@@ -17,6 +17,19 @@
 namespace tilvane::render {
 namespace {
 
+// A picture in hand (a still as decoded, or an animation's frame as composed
+// on its canvas) framed for a square of side pixels, placed by its stored size.
+void drawComposed(QPainter &painter, const Composition &composition, int side, const QImage &source, QSize size)
+{
+    const decode::FramedRects rects = decode::frameRects(size, side, composition.framing);
+    if (rects.isEmpty() || source.isNull())
+        return;
+    const QImage framed =
+        decode::drawFramed(decode::orientForFraming(source, composition.framing),
+                           decode::turnedSize(size, composition.framing.rotation), rects, Qt::SmoothTransformation);
+    painter.drawImage(rects.target.topLeft(), framed);
+}
+
 // The picture as the canvas would frame it, for a canvas of side pixels:
 // decoded once for that size (again, sharper, when the framing enlarges it),
 // framed by its stored size at 102 and scaled, resampled once.
@@ -50,14 +63,62 @@ decode::DecodeStatus drawPicture(QPainter &painter, const Composition &compositi
         if (!decode::keepsTransparency(decode::sniffFormat(bytes)) && source.hasAlphaChannel())
             source = source.convertToFormat(QImage::Format_RGB32);
     }
-    const decode::FramedRects rects = decode::frameRects(size, side, composition.framing);
-    if (rects.isEmpty())
-        return decode::DecodeStatus::Ok;
-    const QImage framed =
-        decode::drawFramed(decode::orientForFraming(source, composition.framing),
-                           decode::turnedSize(size, composition.framing.rotation), rects, Qt::SmoothTransformation);
-    painter.drawImage(rects.target.topLeft(), framed);
+    drawComposed(painter, composition, side, source, size);
     return decode::DecodeStatus::Ok;
+}
+
+// The texts in slot order, as vectors under a scale of side / 102.
+void drawTexts(QPainter &painter, const Composition &composition, int side)
+{
+    const QRect canvas(0, 0, kCanvasSide, kCanvasSide);
+    const double s = double(side) / kCanvasSide;
+    for (const TextLayer &text : composition.texts) {
+        const bool arc = text.arc != TextArc::Off;
+        const QRect visible = text.rect.intersected(canvas);
+        if ((visible.isEmpty() && !arc) || text.caption.isEmpty())
+            continue;
+        painter.save();
+        // Canvas coordinates throughout: the text is laid out as on the
+        // canvas and drawn as vectors at the target size.
+        if (side != kCanvasSide)
+            painter.scale(s, s);
+        if (arc) {
+            // Along the circle the text leaves its label: only the square bounds it.
+            painter.setClipRect(canvas);
+            drawArcText(painter, text);
+        } else {
+            painter.setClipRect(visible);
+            painter.translate(text.rect.topLeft());
+            drawOverlayText(painter, text);
+        }
+        painter.restore();
+    }
+}
+
+QImage backgroundSquare(const Composition &composition, int side)
+{
+    QImage square(side, side, QImage::Format_RGB32);
+    square.setDevicePixelRatio(1.0);
+    paintBackground(square, backgroundColourOf(composition), composition.gradient);
+    return square;
+}
+
+// The inscribed circle of the square, its edge antialiased; the corners transparent.
+QImage shaped(const QImage &square, Shape shape)
+{
+    if (shape == Shape::Square)
+        return square;
+    const int side = square.width();
+    QImage round(side, side, QImage::Format_ARGB32_Premultiplied);
+    round.fill(Qt::transparent);
+    QPainter painter(&round);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Qt::white);
+    painter.drawEllipse(QRectF(0, 0, side, side));
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.drawImage(0, 0, square);
+    return round;
 }
 
 } // namespace
@@ -71,51 +132,40 @@ QImage renderAvatar(const Composition &composition, int size, Shape shape, std::
                     decode::DecodeStatus *pictureStatus)
 {
     const int side = std::clamp(size, kMinAvatarSide, kMaxAvatarSide);
-    QImage square(side, side, QImage::Format_RGB32);
-    square.setDevicePixelRatio(1.0);
-    paintBackground(square, backgroundColourOf(composition), composition.gradient);
+    QImage square = backgroundSquare(composition, side);
     {
         QPainter painter(&square);
         const decode::DecodeStatus status = drawPicture(painter, composition, side, frame);
         if (pictureStatus)
             *pictureStatus = status;
-        const QRect canvas(0, 0, kCanvasSide, kCanvasSide);
-        const double s = double(side) / kCanvasSide;
-        for (const TextLayer &text : composition.texts) {
-            const bool arc = text.arc != TextArc::Off;
-            const QRect visible = text.rect.intersected(canvas);
-            if ((visible.isEmpty() && !arc) || text.caption.isEmpty())
-                continue;
-            painter.save();
-            // Canvas coordinates throughout: the text is laid out as on the
-            // canvas and drawn as vectors at the target size.
-            if (side != kCanvasSide)
-                painter.scale(s, s);
-            if (arc) {
-                // Along the circle the text leaves its label: only the square bounds it.
-                painter.setClipRect(canvas);
-                drawArcText(painter, text);
-            } else {
-                painter.setClipRect(visible);
-                painter.translate(text.rect.topLeft());
-                drawOverlayText(painter, text);
-            }
-            painter.restore();
-        }
+        drawTexts(painter, composition, side);
     }
-    if (shape == Shape::Square)
-        return square;
+    return shaped(square, shape);
+}
 
-    QImage round(side, side, QImage::Format_ARGB32_Premultiplied);
-    round.fill(Qt::transparent);
-    QPainter painter(&round);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(Qt::white);
-    painter.drawEllipse(QRectF(0, 0, side, side));
-    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    painter.drawImage(0, 0, square);
-    return round;
+AvatarLayers::AvatarLayers(const Composition &composition, int size, Shape shape)
+    : composition_(composition), side_(std::clamp(size, kMinAvatarSide, kMaxAvatarSide)), shape_(shape),
+      background_(backgroundSquare(composition, side_))
+{
+    // The texts on a clear layer of their own, drawn once: over is
+    // associative, so laying it on each frame gives what drawing them there
+    // gives, to a level of rounding.
+    texts_ = QImage(side_, side_, QImage::Format_ARGB32_Premultiplied);
+    texts_.setDevicePixelRatio(1.0);
+    texts_.fill(Qt::transparent);
+    QPainter painter(&texts_);
+    drawTexts(painter, composition_, side_);
+}
+
+QImage AvatarLayers::over(const QImage &composed, QSize storedSize) const
+{
+    QImage square = background_.copy();
+    {
+        QPainter painter(&square);
+        drawComposed(painter, composition_, side_, composed, storedSize.isValid() ? storedSize : composed.size());
+        painter.drawImage(0, 0, texts_);
+    }
+    return shaped(square, shape_);
 }
 
 QImage flattenOnto(const QImage &avatar, const QColor &background)
