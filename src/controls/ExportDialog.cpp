@@ -87,8 +87,6 @@ public:
             format_->addItem(QString::fromUtf8(kMessengerVideoPresetName), kPresetEntry);
             if (initial.messengerPreset)
                 format_->setCurrentIndex(format_->count() - 1);
-            showSupport(animationSupport());
-            whenAnimationSupportKnown(this, [this](const AnimationSupport &support) { showSupport(support); });
         }
 
         auto *formats = new QHBoxLayout;
@@ -113,6 +111,10 @@ public:
         auto *layout = new QVBoxLayout(this);
         layout->addLayout(form);
         layout->addWidget(buttons_);
+        if (animated) {
+            showSupport(animationSupport());
+            whenAnimationSupportKnown(this, [this](const AnimationSupport &support) { showSupport(support); });
+        }
         followFormat();
     }
 
