@@ -345,6 +345,7 @@ private slots:
         QTest::newRow("unknown ending") << QStringList{"--picture", play, "-o", "a.mkv"} << "a.mkv";
         QTest::newRow("unknown preset") << QStringList{"--picture", play, "--preset", "whatsapp", "-o", "a.mp4"} << "whatsapp";
         QTest::newRow("preset to a gif") << QStringList{"--picture", play, "--preset", "messenger", "-o", "a.gif"} << "MP4";
+        QTest::newRow("bound on a png") << QStringList{"--picture", play, "--max-frames", "3", "-o", "a.png"} << "--max-frames";
         QTest::newRow("lossless gif") << QStringList{"--picture", play, "--lossless", "-o", "a.gif"} << "--lossless";
         QTest::newRow("damaged picture") << QStringList{"--picture", input("damaged.gif"), "-o", "a.gif"} << "damaged.gif";
         QTest::newRow("batch format") << QStringList{"--batch", input("play.gif"), "--out-dir", "o", "--format", "mkv"} << "mkv";

@@ -79,6 +79,10 @@ void checkFits(const OutputKind &kind, const AnimationRequest &request, const QS
                              .arg(name)};
     if (request.lossless && kind.still != ImageFormat::Webp)
         throw UsageError{text("--lossless 只用于 WebP", "--lossless goes with WebP only")};
+    if (request.boundsGiven && !kind.animated)
+        throw UsageError{text("--max-seconds、--max-bytes 和 --max-frames 只用于 gif、webp、apng 和 mp4，而不是 %1",
+                              "--max-seconds, --max-bytes and --max-frames go with gif, webp, apng and mp4, not %1")
+                             .arg(name)};
 }
 
 } // namespace
@@ -157,6 +161,7 @@ AnimationRequest animationRequestFrom(const QCommandLineParser &parser, const Re
                                  .arg(parser.value(o.maxBytes))};
     }
     request.lossless = parser.isSet(o.lossless);
+    request.boundsGiven = parser.isSet(o.maxSeconds) || parser.isSet(o.maxBytes) || parser.isSet(o.maxFrames);
     return request;
 }
 

@@ -34,6 +34,7 @@ struct AnimationRequest {
     int maxFrames = kDefaultMaxAnimationFrames;
     bool lossless = false;
     bool messenger = false;        // --preset messenger
+    bool boundsGiven = false;      // --max-seconds, --max-bytes or --max-frames
 };
 // Also gives settings the preset's size and shape where --size and --shape
 // did not choose them.

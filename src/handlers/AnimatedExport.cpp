@@ -258,6 +258,15 @@ void copyAnimatedAvatar(MainWindow &window)
     if (busy(window))
         return;
     auto *canvas = window.control<PictureBox>(names::kCanvas);
+    if (canvas && canvas->isLoading()) {
+        // The picture on its way is the one copied, once it shows.
+        QPointer<MainWindow> owner(&window);
+        canvas->whenLoaded([owner] {
+            if (owner)
+                copyAnimatedAvatar(*owner);
+        });
+        return;
+    }
     if (!canvas || !canvas->isAnimated())
         return;
     ExportSettings settings = copySettings();
