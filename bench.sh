@@ -202,8 +202,9 @@ run "$bin/bench_export" --runs "$runs" --tilvane "$build/tilvane" --convert "$co
 run "$bin/bench_history" --runs "$runs" "$inputs/photo.jpg" "$inputs/photo-face.jpg"
 # Saving and opening a project of the photo framed, and a ZIP bomb refused.
 run "$bin/bench_project" --runs "$runs" "$inputs/photo.jpg" "$results/project"
-# The large animations exported at 512 as GIF, WebP and MP4 against ffmpeg;
-# three runs, since each takes seconds and the two are alternated.
+# The large animations exported at 512 as GIF, WebP and MP4 against ffmpeg,
+# and from the window with keys typed meanwhile; three runs, since each takes
+# seconds and the two are alternated.
 run "$bin/bench_animation" --runs 3 "$inputs/play.gif" "$inputs/play.webp" "$results/animation"
 loadAfter=$(cut -d' ' -f1-3 /proc/loadavg)
 else
@@ -279,12 +280,19 @@ function animationRows(k, name) {
 }
 # The rows of one animated export: k is its key, name the input and format.
 function animatedExportRows(k, name) {
-  row(name " at 512 with one text, whole process (reference: ffmpeg, same scale, crop and text)", "ms", k ".ours_ms", k ".ffmpeg_ms", "le", 1, "", k ".over_ffmpeg")
-  row("same, of which making the frames (decoding, composing, framing, the text), every pass", "ms", k ".frames_ms", "", "info", "")
+  row(name " at 512 with both texts, whole process (reference: ffmpeg, same scale, crop and one text)", "ms", k ".ours_ms", k ".ffmpeg_ms", "le", 1, "", k ".over_ffmpeg")
+  row("same, of which making the frames (decoding, composing, framing, the texts), every pass", "ms", k ".frames_ms", "", "info", "")
   row("same, of which encoding and writing", "ms", k ".encoder_ms", "", "info", "")
   row("same, peak memory above the idle process (the decoded animation included)", "MB", k ".peak_mb", "", "abs", 120)
   row("same, the encoder’s share (above the decoded animation and its canvas)", "MB", k ".encoder_mb", "", "info", "")
   row("same, file size (reference: ffmpeg’s file)", "bytes", k ".bytes", k ".ffmpeg_bytes", "info", "")
+}
+# The rows of one animated export from the window: k is its key, name the format.
+function windowExportRows(k, name) {
+  row("Typing while the window exports the 2000 × 2000 × 200 GIF as " name " at 512: median", "ms", k ".typing_median_ms", "", "abs", 2)
+  row("same, 90th percentile", "ms", k ".typing_p90_ms", "", "abs", 4)
+  row("same, peak memory above the idle window (the animation shown, the texts typed)", "MB", k ".peak_mb", "", "abs", 120)
+  row("same, the export from the confirmation to the note", "ms", k ".export_ms", "", "info", "")
 }
 $1 == "RESULT" { key = $2; count[key]++; values[key, count[key]] = $3 + 0 }
 END {
@@ -400,6 +408,9 @@ END {
   memoryRows("WebP lossless still 8192² (42 B; libwebp holds it whole)", "webp-lossless-8192")
   memoryRows("HEIC 8192² (libheif decodes it whole)", "heic-8192")
   memoryRows("AVIF 8192² (libheif decodes it whole)", "avif-8192")
+  windowExportRows("anim.window_gif", "GIF")
+  windowExportRows("anim.window_webp", "WebP")
+  windowExportRows("anim.window_mp4", "MP4")
   # Where start-up goes: the median moment each step ends, after the spawn.
   print ""
   print "| Start-up step (ends at, after the spawn) | Ours | Empty window | Window with the two lines |"

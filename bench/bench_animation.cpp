@@ -1,24 +1,36 @@
 // Animated export: a large animation (bench.sh makes a 2000 x 2000 GIF of
 // 200 frames and the same as an animated WebP) exported at 512 as GIF, WebP
-// and MP4 with one text, as a whole process, against ffmpeg making the same
-// scale, crop and drawn text into the same format in the same run; and the
-// export's peak memory above the idle process.
+// and MP4 with both texts, as a whole process, against ffmpeg making the
+// same scale, crop and one drawn text into the same format in the same run;
+// the export's peak memory above the idle process; and the same exports from
+// the real window: its typing latency while the export runs, and the peak
+// memory above the idle window.
 //
-// bench_animation [--runs N] [--ffmpeg PATH] PLAY.gif PLAY.webp WORKDIR
+// bench_animation [--runs N] [--ffmpeg PATH] [--formats gif,webp,mp4] [--no-window] PLAY.gif PLAY.webp WORKDIR
 // bench_animation --encode INPUT FORMAT OUTPUT   (internal) one export
+// bench_animation --window INPUT FORMAT OUTPUT   (internal) one export from the window, typing meanwhile
 //
-// The frames come from a producer of this benchmark's own, as the window's
-// would make them: the animation decoded by src/decode (decodePicture,
-// playAnimation) and composed in order, framed by src/decode/Framing at 512
-// and a text drawn with QPainter. ffmpeg 5.1 cannot read animated WebP, so
-// its reference for the WebP input reads the GIF the WebP was made from.
+// The frames are the window's: render::AnimationFrames over the composition
+// (the window's defaults, the picture fitted, both texts), the animation
+// decoded by src/decode and composed in order. ffmpeg 5.1 cannot read
+// animated WebP, so its reference for the WebP input reads the GIF the WebP
+// was made from.
 
 #include "BenchSupport.h"
+#include "ProgramWindow.h"
 
-#include "decode/Framing.h"
-#include "decode/Picture.h"
+#include "controls/EditBox.h"
+#include "controls/PictureBox.h"
+#include "core/ControlNames.h"
+#include "core/FontRecord.h"
+#include "document/DefaultComposition.h"
 #include "encode/AnimatedEncoder.h"
+#include "handlers/AnimatedExport.h"
+#include "platform/QtPlatform.h"
+#include "render/AnimationFrames.h"
+#include "render/OverlayText.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
@@ -33,61 +45,24 @@ namespace {
 
 const int kSide = 512;
 const char *const kText = "头像 Avatar";
+const char *const kSecondText = "动起来";
 const QRgb kBackground = qRgb(255, 255, 255);
 
-class DecodedFrames : public tilvane::FrameProducer {
-public:
-    explicit DecodedFrames(const QByteArray &bytes)
-        : bytes_(bytes),
-          picture_(tilvane::decode::decodePicture({reinterpret_cast<const std::uint8_t *>(bytes_.constData()),
-                                                   std::size_t(bytes_.size())},
-                                                  QSize(kSide, kSide))),
-          source_(tilvane::decode::playAnimation(picture_))
-    {
-        font_.setFamily(QStringLiteral("WenQuanYi Micro Hei"));
-        font_.setPixelSize(kSide / 10);
+// The window's composition with the picture and both texts: white and
+// yellow, in the window's default font, where the window puts them.
+tilvane::render::Composition benchComposition(const QByteArray &picture)
+{
+    tilvane::render::Composition composition = tilvane::document::defaultComposition();
+    composition.background = 0x00FFFFFF;
+    composition.pictureBytes = picture;
+    if (composition.texts.size() >= 2) {
+        composition.texts[0].caption = QString::fromUtf8(kText);
+        composition.texts[0].colour = 0x00FFFFFF;
+        composition.texts[1].caption = QString::fromUtf8(kSecondText);
+        composition.texts[1].colour = 0x0000FFFF;
     }
-
-    bool ok() const { return source_ != nullptr; }
-    int frameCount() const override { return source_ ? int(source_->frameCount()) : 0; }
-    bool restart() override
-    {
-        next_ = 0;
-        return source_ != nullptr;
-    }
-    bool next(QImage &frame, int &delayMs) override
-    {
-        if (!source_ || next_ >= source_->frameCount())
-            return false;
-        // Composed in order on the animation's canvas, then framed (the
-        // default framing: fit, which for a square picture is the square).
-        const QImage &canvas = source_->compose(next_);
-        const tilvane::decode::Framing framing;
-        const auto rects = tilvane::decode::frameRects(canvas.size(), kSide, framing);
-        if (frame.size() != QSize(kSide, kSide) || frame.format() != QImage::Format_RGB32)
-            frame = QImage(kSide, kSide, QImage::Format_RGB32);
-        frame.fill(kBackground);
-        QPainter painter(&frame);
-        if (!rects.isEmpty())
-            painter.drawImage(rects.target.topLeft(),
-                              tilvane::decode::drawFramed(canvas, canvas.size(), rects, Qt::SmoothTransformation));
-        painter.setRenderHint(QPainter::TextAntialiasing);
-        painter.setFont(font_);
-        painter.setPen(Qt::white);
-        painter.drawText(QRect(0, kSide * 6 / 10, kSide, kSide * 3 / 10), Qt::AlignCenter, QString::fromUtf8(kText));
-        painter.end();
-        delayMs = source_->delayMs(next_);
-        ++next_;
-        return true;
-    }
-
-private:
-    QByteArray bytes_;
-    tilvane::decode::DecodedPicture picture_;
-    std::unique_ptr<tilvane::decode::FrameSource> source_;
-    QFont font_;
-    std::size_t next_ = 0;
-};
+    return composition;
+}
 
 // The producer with the time spent in it counted, so the export's time
 // splits into making the frames and encoding them.
@@ -141,11 +116,15 @@ int encodeOne(int argc, char **argv, const std::string &input, const std::string
         std::fprintf(stderr, "%s\n", qPrintable(why));
         return 1;
     }
+    // The fonts as the command line sets them up.
+    tilvane::installFontSubstitutions();
+    if (const auto record = tilvane::FontRecord::parse(tilvane::QtPlatform().defaultGuiFontRecord()))
+        tilvane::render::setDefaultGuiFontRecord(*record);
     // The idle process: the application, fonts and the module loaded.
     {
         QImage warm(8, 8, QImage::Format_RGB32);
         QPainter painter(&warm);
-        painter.setFont(QFont(QStringLiteral("WenQuanYi Micro Hei")));
+        painter.setFont(tilvane::render::defaultGuiFont());
         painter.drawText(0, 8, QStringLiteral("头"));
     }
     malloc_trim(0);
@@ -155,8 +134,8 @@ int encodeOne(int argc, char **argv, const std::string &input, const std::string
     QFile file(QString::fromStdString(input));
     if (!file.open(QIODevice::ReadOnly))
         return 1;
-    DecodedFrames producer(file.readAll());
-    if (!producer.ok())
+    tilvane::render::AnimationFrames producer(benchComposition(file.readAll()), kSide, tilvane::render::Shape::Square);
+    if (!producer.isAnimated())
         return 1;
     // One frame made first: the producer's own buffers (the animation's
     // canvas) count as the picture's, not the encoder's.
@@ -173,6 +152,7 @@ int encodeOne(int argc, char **argv, const std::string &input, const std::string
     options.format = *kind;
     options.side = kSide;
     options.background = kBackground;
+    options.loopCount = producer.loopCount();
     TimedFrames timed(producer);
     const double start = bench::nowMs();
     const tilvane::EncodeResult result = tilvane::encodeAnimation(timed, options, QString::fromStdString(output));
@@ -189,6 +169,73 @@ int encodeOne(int argc, char **argv, const std::string &input, const std::string
     return 0;
 }
 
+// One export from the real window, as a person starts it: the picture
+// chosen, both texts typed, the export confirmed. Keys are typed into the
+// first edit box while it runs, as long as it runs. Prints its figures.
+int windowExport(int argc, char **argv, const std::string &input, const std::string &format, const std::string &output)
+{
+    QApplication app(argc, argv);
+    tilvane::setUpApplication();
+    if (qEnvironmentVariableIsEmpty("TILVANE_MODULE_DIR"))
+        qputenv("TILVANE_MODULE_DIR", TILVANE_ANIMATION_MODULE_DIR);
+    const auto kind = tilvane::animatedFormatFromKey(QString::fromStdString(format));
+    if (!kind)
+        return 2;
+    bench::ProgramWindow program;
+    if (!program.open()) {
+        std::fprintf(stderr, "the window did not open\n");
+        return 1;
+    }
+    tilvane::PictureBox *canvas = program.canvas();
+    const long empty = rssKb();
+    program.choosePicture(QString::fromStdString(input));
+    if (!bench::processUntil([&] { return !canvas->isLoading() && canvas->isAnimated(); }, 120000)) {
+        std::fprintf(stderr, "the animation did not show\n");
+        return 1;
+    }
+    program.control<tilvane::EditBox>(tilvane::names::kText1Edit)->setText(QString::fromUtf8(kText));
+    program.control<tilvane::EditBox>(tilvane::names::kText2Edit)->setText(QString::fromUtf8(kSecondText));
+    // The first loop made and cached, as a person looks at it before exporting.
+    bench::processFor(3000);
+    malloc_trim(0);
+    const long idle = rssKb();
+    resetPeak();
+
+    tilvane::ExportSettings settings;
+    settings.size = kSide;
+    settings.animation = tilvane::AnimatedExport(int(*kind) + 1);
+    program.platform.nextSaveFile = QString::fromStdString(output);
+    const double start = bench::nowMs();
+    tilvane::exportAnimation(*program.window, settings);
+    if (!tilvane::animationBeingEncoded(*program.window)) {
+        std::fprintf(stderr, "the export did not start\n");
+        return 1;
+    }
+    // Keys in runs of 24 while it works; a run the export ended in counts
+    // only when it is the first.
+    std::vector<double> latencies;
+    while (tilvane::animationBeingEncoded(*program.window) && latencies.size() < 2000) {
+        const std::vector<double> run = bench::typeIntoFirstEditBox(program, 24, 10);
+        if (run.empty())
+            return 1;
+        if (tilvane::animationBeingEncoded(*program.window) || latencies.empty())
+            latencies.insert(latencies.end(), run.begin(), run.end());
+    }
+    if (!bench::processUntil([&] { return !tilvane::animationBeingEncoded(*program.window); }, 900000))
+        return 1;
+    const double exportMs = bench::nowMs() - start;
+    const long peak = bench::peakRssKb();
+    if (program.platform.messages > 0 || !QFile::exists(QString::fromStdString(output))) {
+        std::fprintf(stderr, "the window's export failed\n");
+        return 1;
+    }
+    std::printf("window_export_ms %.1f\nwindow_peak_above_idle_kb %ld\nwindow_idle_above_empty_kb %ld\n"
+                "typing_keys %zu\ntyping_median_ms %.3f\ntyping_p90_ms %.3f\n",
+                exportMs, peak - idle, idle - empty, latencies.size(), bench::median(latencies),
+                bench::percentile(latencies, 0.9));
+    return 0;
+}
+
 double fileBytes(const std::string &path)
 {
     QFile file(QString::fromStdString(path));
@@ -202,8 +249,11 @@ int main(int argc, char **argv)
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.size() == 4 && args[0] == "--encode")
         return encodeOne(argc, argv, args[1], args[2], args[3]);
+    if (args.size() == 4 && args[0] == "--window")
+        return windowExport(argc, argv, args[1], args[2], args[3]);
 
     int runs = 3;
+    bool fromWindow = true;
     std::string ffmpeg;
     std::vector<std::string> files;
     std::vector<std::string> formats = {"gif", "webp", "mp4"};
@@ -212,6 +262,8 @@ int main(int argc, char **argv)
             runs = std::stoi(args[++i]);
         else if (args[i] == "--ffmpeg" && i + 1 < args.size())
             ffmpeg = args[++i];
+        else if (args[i] == "--no-window")
+            fromWindow = false;
         else if (args[i] == "--formats" && i + 1 < args.size()) {
             formats.clear();
             std::string list = args[++i];
@@ -225,7 +277,8 @@ int main(int argc, char **argv)
     }
     ffmpeg = bench::findExecutable(ffmpeg, {"/usr/bin/ffmpeg"});
     if (files.size() != 3 || ffmpeg.empty()) {
-        std::fprintf(stderr, "usage: bench_animation [--runs N] [--ffmpeg PATH] [--formats gif,webp,mp4] PLAY.gif PLAY.webp WORKDIR\n");
+        std::fprintf(stderr, "usage: bench_animation [--runs N] [--ffmpeg PATH] [--formats gif,webp,mp4] [--no-window] PLAY.gif "
+                             "PLAY.webp WORKDIR\n");
         return 2;
     }
     const std::string gif = files[0], webp = files[1], work = files[2];
@@ -303,6 +356,40 @@ int main(int argc, char **argv)
             bench::result(key + ".bytes", bytes);
             bench::result(key + ".ffmpeg_bytes", fileBytes(theirs));
         }
+    }
+    // The same exports of the GIF from the window, typing meanwhile.
+    for (const std::string &format : formats) {
+        if (!fromWindow)
+            break;
+        const std::string key = "anim.window_" + format;
+        const std::string ours = work + "/window." + format;
+        std::vector<double> exportMs, peaks, idles, medians, p90s, keys;
+        for (int run = 0; run < runs; ++run) {
+            const bench::ChildRun mine = bench::runChild({bench::selfPath(), "--window", gif, format, ours}, options);
+            if (!mine.ok) {
+                std::fprintf(stderr, "%s: the window's export failed\n", key.c_str());
+                allOk = false;
+                break;
+            }
+            const auto take = [&](const char *name, std::vector<double> &into, double scale = 1) {
+                if (const auto v = bench::findValue(mine.output, name))
+                    into.push_back(*v * scale);
+            };
+            take("window_export_ms", exportMs);
+            take("window_peak_above_idle_kb", peaks, 1 / 1024.0);
+            take("window_idle_above_empty_kb", idles, 1 / 1024.0);
+            take("typing_median_ms", medians);
+            take("typing_p90_ms", p90s);
+            take("typing_keys", keys);
+        }
+        if (exportMs.empty())
+            continue;
+        bench::result(key + ".export_ms", bench::median(exportMs));
+        bench::result(key + ".peak_mb", bench::median(peaks));
+        bench::result(key + ".idle_mb", bench::median(idles));
+        bench::result(key + ".typing_median_ms", bench::median(medians));
+        bench::result(key + ".typing_p90_ms", bench::median(p90s));
+        bench::result(key + ".typing_keys", bench::median(keys));
     }
     return allOk ? 0 : 1;
 }

@@ -9,6 +9,7 @@
 #include "core/Binary.h"
 #include "decode/Framing.h"
 #include "decode/Picture.h"
+#include "render/AnimationFrames.h"
 
 #include <QPainter>
 #include <QTest>
@@ -84,7 +85,7 @@ void PlayerTest::framesComeInOrderWithTheirDelays()
     c.box->setPictureBytes(bandGif(QSize(120, 60), delays));
     PicturePlayer *player = c.box->player();
     QVERIFY(player && c.box->isPlaying());
-    const int expectedMs[] = {30, 50, PicturePlayer::kZeroDelayMs, 20};
+    const int expectedMs[] = {30, 50, render::kZeroDelayMs, 20};
     QCOMPARE(player->currentDelay(), expectedMs[0]);
     // Two loops from the timer: each frame follows the one before, with its
     // own delay, and looks as composed.

@@ -36,6 +36,13 @@ std::optional<QString> BenchPlatform::openFileName(QWidget *, const QString &)
     return nextFile;
 }
 
+std::optional<QString> BenchPlatform::saveFileName(QWidget *owner, const QString &suggested, const QString &filter)
+{
+    if (nextSaveFile.isEmpty())
+        return QtPlatform::saveFileName(owner, suggested, filter);
+    return nextSaveFile;
+}
+
 void BenchPlatform::messageBox(QWidget *, const QString &, const QString &, tilvane::MessageIcon) { ++messages; }
 
 PaintCounter::PaintCounter(QWidget *widget, std::function<bool()> counts) : widget_(widget), counts_(std::move(counts))

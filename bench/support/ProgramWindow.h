@@ -27,8 +27,10 @@ namespace bench {
 class BenchPlatform : public tilvane::QtPlatform {
 public:
     QString nextFile; // the open-file dialog's answer; empty: cancelled
+    QString nextSaveFile; // the save-file dialog's answer; empty: the real dialog
     int messages = 0;
     std::optional<QString> openFileName(QWidget *owner, const QString &preselected) override;
+    std::optional<QString> saveFileName(QWidget *owner, const QString &suggested, const QString &filter) override;
     void messageBox(QWidget *owner, const QString &caption, const QString &text,
                     tilvane::MessageIcon icon) override;
 };

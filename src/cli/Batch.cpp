@@ -59,7 +59,7 @@ public:
     std::future<QString> write(QImage image, ExportSettings settings, QString path)
     {
         std::packaged_task<QString()> job([image = std::move(image), settings, path = std::move(path)] {
-            return describe(writeFileAtomicallyUnsynced(path, encodeAvatar(image, settings.format, settings.round)),
+            return describe(writeFileAtomicallyUnsynced(path, encodeStill(image, settings.format, settings.round, settings.lossless)),
                             isChineseLocale());
         });
         std::future<QString> done = job.get_future();
@@ -199,10 +199,7 @@ QString safeFileName(const QString &name, qsizetype maxBytes)
 
 int renderBatch(const render::Composition &base, ExportSettings settings, const BatchRequest &request)
 {
-    const auto format = formatNamed(request.format);
-    if (!format)
-        throw UsageError{text("--format 只能是 png、jpg、webp 或 bmp", "--format takes png, jpg, webp or bmp")};
-    settings.format = *format;
+    settings.format = request.kind.still;
     const QString &csvPath = request.csvPath;
 
     BatchFile csv(csvPath, request.encoding);
@@ -233,7 +230,7 @@ int renderBatch(const render::Composition &base, ExportSettings settings, const 
     const QDir outDir(outPath);
     const QDir csvFolder = QFileInfo(csvPath).absoluteDir();
     const qsizetype nameBytes = nameBytesIn(outPath);
-    const QString extension = QLatin1Char('.') + formatExtension(settings.format);
+    const QString extension = QLatin1Char('.') + request.kind.extension;
 
     Progress progress(csv.dataRows());
     // Names already given, as hashes: a clash of two hashes only gives a
@@ -275,6 +272,7 @@ int renderBatch(const render::Composition &base, ExportSettings settings, const 
         waiting.pop_front();
     };
     const render::Shape shape = settings.round ? render::Shape::Round : render::Shape::Square;
+    settings.lossless = request.animation.lossless;
 
     CsvRow row;
     while (csv.next(row)) {
@@ -327,10 +325,27 @@ int renderBatch(const render::Composition &base, ExportSettings settings, const 
         }
         const QString path = outDir.absoluteFilePath(name);
         name.chop(extension.size());
+        std::size_t frame = 0;
         QImage image;
+        // An animation (or a GIF, APNG or MP4 of a still) is encoded here, one at a time.
+        if (failure.isEmpty()) {
+            try {
+                if (writeAnimated(composition, settings, request.kind, request.animation, path, false, pictureShown)) {
+                    waiting.push_back(Pending{row.line, name, QString(), {}});
+                    while (!waiting.empty() && (waiting.size() > mostWaiting || firstIsDone()))
+                        reportFirst();
+                    continue;
+                }
+                frame = stillFrameIndex(composition, request.animation, pictureShown);
+            } catch (const UsageError &error) {
+                failure = error.message;
+            } catch (const WorkFailure &error) {
+                failure = error.message;
+            }
+        }
         if (failure.isEmpty()) {
             decode::DecodeStatus status = decode::DecodeStatus::Ok;
-            image = render::renderAvatar(composition, settings.size, shape, 0, &status);
+            image = render::renderAvatar(composition, settings.size, shape, frame, &status);
             if (status != decode::DecodeStatus::Ok)
                 failure = pictureRefusal(pictureShown, status);
             else if (settings.round && !formatHasAlpha(settings.format))

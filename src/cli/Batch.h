@@ -2,6 +2,7 @@
 // `tilvane render --batch`: one avatar per CSV row, each row's columns on top
 // of the composition the other options made.
 
+#include "cli/AnimationOutput.h"
 #include "core/ExportSettings.h"
 #include "render/Composition.h"
 
@@ -12,7 +13,9 @@ namespace tilvane::cli {
 struct BatchRequest {
     QString csvPath;
     QString outDir;
-    QString format = QStringLiteral("png");
+    OutputKind kind = *outputKindNamed(QStringLiteral("png"));
+    // An animated row's picture is written as its animation when kind says so.
+    AnimationRequest animation;
     QString encoding; // empty: UTF-8 when the file is valid UTF-8, else GB18030
 };
 

@@ -1,5 +1,6 @@
 #include "cli/RenderCommand.h"
 
+#include "cli/AnimationOutput.h"
 #include "cli/Batch.h"
 #include "cli/Reasons.h"
 #include "cli/RenderOptions.h"
@@ -30,39 +31,46 @@ QString helpText(const RenderOptions &options)
     page.options = options.all();
     page.epilogue = text("只给出的文字才会画上：--text1 文字1 --text2 文字2 --size 102 -o x.bmp 得到的文件与窗口启动时"
                          "“生成/保存”保存的相同。\n"
+                         "动画图片（GIF、WebP）写成 .gif、.webp、.mp4 或 --format apng 时保留动画，每一帧都画上文字；"
+                         "写成 .png、.jpg、.bmp 取第一帧（--still-frame 取别的帧）。动画最多取前 1000 帧或 60 秒"
+                         "（--max-frames、--max-seconds 可以放宽）。\n"
                          "退出状态：0 全部完成；1 工作中失败（写入或编码失败，或批量中有失败的行）；"
                          "2 用法错误（选项错误，找不到图片或输出文件夹），此时不写任何文件。",
                          "Only the texts given are drawn: --text1 文字1 --text2 文字2 --size 102 -o x.bmp makes the file "
                          "the window's save button makes at start.\n"
+                         "An animated picture (GIF, WebP) written as .gif, .webp, .mp4 or --format apng keeps its "
+                         "animation, with the texts on every frame; as .png, .jpg or .bmp it gives the first frame "
+                         "(--still-frame another). An animation is cut after 1000 frames or 60 seconds unless "
+                         "--max-frames or --max-seconds raise that.\n"
                          "Exit status: 0 when every avatar was made; 1 when something failed while working (a write or "
                          "an encode, or a batch row); 2 on a usage error (a bad option, a missing picture or output "
                          "folder), with nothing written.");
     return formatHelp(page);
 }
 
-int renderOne(const render::Composition &composition, ExportSettings settings, const QString &output, const QString &pictureShown)
+int renderOne(const render::Composition &composition, ExportSettings settings, const QString &output,
+              const std::optional<QString> &format, const AnimationRequest &request, const QString &pictureShown)
 {
     const bool toStdout = output == QLatin1String("-");
-    if (toStdout) {
-        settings.format = ImageFormat::Png;
-    } else if (!formatFromFileName(output, &settings.format)) {
-        throw UsageError{text("无法从“%1”看出格式（用 %2）", "cannot tell the format of \"%1\" (use %2)")
-                             .arg(output, formatExtensionList())};
-    }
+    const OutputKind kind = outputKindFor(output, format, request);
     const QString path = toStdout ? QString() : QFileInfo(output).absoluteFilePath();
     if (!toStdout && !QFileInfo(QFileInfo(path).absolutePath()).isDir())
         throw UsageError{text("无法写入 %1：文件夹不存在", "cannot write %1: the folder does not exist")
                              .arg(QDir::toNativeSeparators(path))};
+    if (writeAnimated(composition, settings, kind, request, path, toStdout, pictureShown))
+        return kDone;
+    settings.format = kind.still;
 
     decode::DecodeStatus status = decode::DecodeStatus::Ok;
+    const std::size_t frame = stillFrameIndex(composition, request, pictureShown);
     QImage image = render::renderAvatar(composition, settings.size,
-                                        settings.round ? render::Shape::Round : render::Shape::Square, 0, &status);
+                                        settings.round ? render::Shape::Round : render::Shape::Square, frame, &status);
     if (status != decode::DecodeStatus::Ok)
         throw UsageError{pictureRefusal(pictureShown, status)};
     // Formats without alpha get the corners in the background colour.
     if (settings.round && !formatHasAlpha(settings.format))
         image = render::flattenOnto(image, render::backgroundColourOf(composition));
-    const QByteArray bytes = encodeAvatar(image, settings.format, settings.round);
+    const QByteArray bytes = encodeStill(image, settings.format, settings.round, request.lossless);
     if (bytes.isEmpty())
         throw WorkFailure{text("无法编码头像", "the avatar could not be encoded")};
     if (toStdout) {
@@ -123,6 +131,9 @@ int runRender(int argc, char **argv)
         render::setDefaultGuiFontRecord(*record);
     try {
         ExportSettings settings = exportSettingsFrom(parser, options);
+        const AnimationRequest animation = animationRequestFrom(parser, options, settings);
+        const std::optional<QString> format =
+            parser.isSet(options.format) ? std::optional<QString>(parser.value(options.format)) : std::nullopt;
         const render::Composition composition = compositionFrom(parser, options);
         if (parser.isSet(options.batch)) {
             if (parser.isSet(options.output))
@@ -132,17 +143,17 @@ int runRender(int argc, char **argv)
             BatchRequest request;
             request.csvPath = parser.value(options.batch);
             request.outDir = parser.value(options.outDir);
-            if (parser.isSet(options.format))
-                request.format = parser.value(options.format);
+            request.kind = batchOutputKind(format, animation);
+            request.animation = animation;
             request.encoding = parser.value(options.encoding);
             return renderBatch(composition, settings, request);
         }
         if (!parser.isSet(options.output))
             throw UsageError{text("请用 -o 指定输出文件（或用 --batch）", "no output: give -o FILE (or --batch)")};
-        if (parser.isSet(options.outDir) || parser.isSet(options.format) || parser.isSet(options.encoding))
-            throw UsageError{text("--out-dir、--format 和 --encoding 只用于 --batch",
-                                  "--out-dir, --format and --encoding go with --batch only")};
-        return renderOne(composition, settings, parser.value(options.output), parser.value(options.picture));
+        if (parser.isSet(options.outDir) || parser.isSet(options.encoding))
+            throw UsageError{text("--out-dir 和 --encoding 只用于 --batch", "--out-dir and --encoding go with --batch only")};
+        return renderOne(composition, settings, parser.value(options.output), format, animation,
+                         parser.value(options.picture));
     } catch (const UsageError &error) {
         printError(error.message);
         return kUsageError;

@@ -156,9 +156,10 @@ RenderOptions::RenderOptions()
       shape(option(QStringLiteral("shape"), text("形状：square 或 round。", "The shape: square or round."),
                    QStringLiteral("square|round"))),
       output(option(QStringLiteral("o"),
-                    text("输出文件；格式看扩展名（%1）；- 表示把 PNG 写到标准输出。",
-                         "The output file; the format follows its ending (%1); - writes PNG to standard output.")
-                        .arg(formatExtensionList()),
+                    text("输出文件；格式看 --format，否则看扩展名（%1）；- 表示写到标准输出（默认 PNG）。",
+                         "The output file; its format is --format's, else its ending's (%1); - writes to standard "
+                         "output (PNG unless --format says otherwise).")
+                        .arg(formatExtensionList() + QStringLiteral(" .gif .apng .mp4")),
                     QStringLiteral("FILE"))),
       batch(option(QStringLiteral("batch"),
                    text("CSV 文件，首行是列名：text1、text2、colour1、colour2、background、picture、name、arc1、arc2、"
@@ -168,8 +169,13 @@ RenderOptions::RenderOptions()
                         "first text, else \"avatar\"."),
                    QStringLiteral("FILE.csv"))),
       outDir(option(QStringLiteral("out-dir"), text("批量输出的文件夹。", "The folder for the batch's avatars."), QStringLiteral("DIR"))),
-      format(option(QStringLiteral("format"), text("批量输出的格式（默认 png）。", "The batch's format (default png)."),
-                    QStringLiteral("png|jpg|webp|bmp"))),
+      format(option(QStringLiteral("format"),
+                    text("输出的格式（-o 默认看扩展名，批量默认 png）。动画图片写成 gif、webp、apng（扩展名 .png）或 mp4 "
+                         "时保留动画，其他格式取第一帧；静态图片写成 gif、apng 为一帧，mp4 为一秒视频。",
+                         "The format (for -o by default its ending's, for the batch png). An animated picture written "
+                         "as gif, webp, apng (ending .png) or mp4 keeps its animation, other formats take the first "
+                         "frame; a still picture as gif or apng is one frame, as mp4 a one-second video."),
+                    QStringLiteral("png|jpg|webp|bmp|gif|apng|mp4"))),
       encoding(option(QStringLiteral("encoding"),
                       text("批量文件的编码。默认：是有效的 UTF-8 就按 UTF-8（可带 BOM），否则按 GB18030。",
                            "The batch file's encoding. By default UTF-8 (with or without a byte-order mark) when the "
@@ -234,6 +240,8 @@ std::vector<QCommandLineOption> RenderOptions::all() const
     for (const QCommandLineOption *o : {&project, &picture, &size, &shape, &output, &batch, &outDir, &format, &encoding, &fit,
                                         &fill, &zoom, &centre, &rotate, &mirror, &colourNames})
         options.push_back(*o);
+    const std::vector<QCommandLineOption> animated = animation.all();
+    options.insert(options.end() - 1, animated.begin(), animated.end());
     return options;
 }
 

@@ -2,6 +2,7 @@
 // The options of `tilvane render` and what they make: a composition (from
 // the window's own defaults), the size and shape, and where the avatars go.
 
+#include "cli/AnimationOutput.h"
 #include "core/ExportSettings.h"
 #include "render/Composition.h"
 
@@ -45,6 +46,7 @@ public:
     // Texts along the circle (one per slot) and the background gradient.
     std::vector<QCommandLineOption> arcs;
     QCommandLineOption gradient;
+    AnimationOptions animation;
     // Every option, in the order the help lists them.
     std::vector<QCommandLineOption> all() const;
 };

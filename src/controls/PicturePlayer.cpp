@@ -1,6 +1,7 @@
 #include "controls/PicturePlayer.h"
 
 #include "controls/PictureBox.h"
+#include "render/AnimationFrames.h"
 
 #include <algorithm>
 
@@ -20,10 +21,9 @@ PicturePlayer::PicturePlayer(PictureBox &canvas, std::unique_ptr<decode::FrameSo
     // The canvas makes a player only for an animation: two frames or more.
     const std::size_t count = frames->frameCount();
     delays_.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        const int delay = frames->delayMs(i);
-        delays_.push_back(delay > 0 ? delay : kZeroDelayMs);
-    }
+    // Delays as every animated export writes them.
+    for (std::size_t i = 0; i < count; ++i)
+        delays_.push_back(render::playedDelayMs(frames->delayMs(i)));
     loops_ = frames->loopCount();
     size_ = frames->size();
     cache_.resize(delays_.size());

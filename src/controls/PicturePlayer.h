@@ -30,8 +30,6 @@ public:
     // animation but the longest plays from here after its first loop.
     // Above it the frames are made afresh on every loop.
     static constexpr qint64 kFrameCacheBytes = 32ll * 1024 * 1024;
-    // A stored delay of 0 shows the frame this long.
-    static constexpr int kZeroDelayMs = 50;
     // How many frames the worker makes ahead of the one on screen.
     static constexpr std::size_t kAhead = 2;
 

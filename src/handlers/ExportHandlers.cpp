@@ -3,6 +3,7 @@
 #include "handlers/ExportHandlers.h"
 
 #include "controls/PictureBox.h"
+#include "handlers/AnimatedExport.h"
 #include "core/ControlNames.h"
 #include "encode/Encoders.h"
 #include "handlers/Settings.h"
@@ -58,6 +59,16 @@ QImage renderExport(MainWindow &window, const ExportSettings &settings)
 
 ExportSettings lastExportSettings() { return lastExport().settings; }
 
+ExportSettings copySettings()
+{
+    ExportSettings settings = lastExport().settings;
+    if (!lastExport().exported) {
+        settings.size = 512;
+        settings.round = false;
+    }
+    return settings;
+}
+
 namespace {
 
 // A picture on its way is exported or copied as it shows, once it does;
@@ -82,13 +93,20 @@ void exportAvatar(MainWindow &window)
     if (afterLoad(window, exportAvatar))
         return;
     Platform &platform = window.platform();
-    const auto chosen = platform.chooseExport(&window, lastExport().settings);
+    auto *canvas = window.control<PictureBox>(names::kCanvas);
+    const bool animated = canvas && canvas->isAnimated();
+    const auto chosen = platform.chooseExport(&window, lastExport().settings, animated);
     if (!chosen)
         return;
     ExportSettings settings = *chosen;
     settings.size = std::clamp(settings.size, ExportSettings::kMinSize, ExportSettings::kMaxSize);
     lastExport().settings = settings;
     settings::setExportSettings(settings);
+    if (animated && settings.animation != AnimatedExport::None) {
+        lastExport().exported = true;
+        exportAnimation(window, settings);
+        return;
+    }
 
     const QString folder = platform.desktopFolder();
     const QString name = QStringLiteral("头像.%1").arg(formatExtension(settings.format));
@@ -116,12 +134,7 @@ void copyAvatar(MainWindow &window)
 {
     if (afterLoad(window, copyAvatar))
         return;
-    ExportSettings settings = lastExport().settings;
-    if (!lastExport().exported) {
-        settings.size = 512;
-        settings.round = false;
-    }
-    const QImage image = renderExport(window, settings);
+    const QImage image = renderExport(window, copySettings());
     if (image.isNull())
         return;
     auto *data = new QMimeData;

@@ -22,6 +22,11 @@ std::optional<ExportSettings> exportSettings()
     const int format = s.value(QStringLiteral("export/format")).toInt();
     if (format >= int(ImageFormat::Png) && format <= int(ImageFormat::Bmp))
         settings.format = ImageFormat(format);
+    const int animation = s.value(QStringLiteral("export/animation")).toInt();
+    if (animation >= int(AnimatedExport::None) && animation <= int(AnimatedExport::Mp4))
+        settings.animation = AnimatedExport(animation);
+    settings.lossless = s.value(QStringLiteral("export/lossless")).toBool();
+    settings.messengerPreset = s.value(QStringLiteral("export/messenger")).toBool();
     return settings;
 }
 
@@ -31,6 +36,9 @@ void setExportSettings(const ExportSettings &settings)
     s.setValue(QStringLiteral("export/size"), settings.size);
     s.setValue(QStringLiteral("export/round"), settings.round);
     s.setValue(QStringLiteral("export/format"), int(settings.format));
+    s.setValue(QStringLiteral("export/animation"), int(settings.animation));
+    s.setValue(QStringLiteral("export/lossless"), settings.lossless);
+    s.setValue(QStringLiteral("export/messenger"), settings.messengerPreset);
 }
 
 QString pictureFolder() { return store().value(QStringLiteral("pictures/folder")).toString(); }

@@ -6,6 +6,7 @@
 
 #include "controls/PictureBox.h"
 #include "handlers/ArcGradientActions.h"
+#include "handlers/AnimatedExport.h"
 #include "handlers/ExportHandlers.h"
 #include "handlers/FramingActions.h"
 #include "handlers/HistoryActions.h"
@@ -140,6 +141,12 @@ QMenu *buildCanvasMenu(MainWindow &window, QWidget *parent)
     });
     copy->setObjectName(QStringLiteral("copyAvatar"));
     copy->setShortcut(QKeySequence::Copy);
+    QAction *copyAnimation = menu->addAction(QStringLiteral("复制动画头像"), menu, [owner] {
+        if (owner)
+            copyAnimatedAvatar(*owner);
+    });
+    copyAnimation->setObjectName(QStringLiteral("copyAnimatedAvatar"));
+    copyAnimation->setEnabled(canvas && canvas->isAnimated());
     QAction *round = menu->addAction(QStringLiteral("圆形预览"), menu, [owner] {
         if (owner)
             toggleRoundPreview(*owner);

@@ -62,8 +62,9 @@ public:
     // files of filter ("PNG 图片 (*.png)"). nullopt on cancel or failure.
     virtual std::optional<QString> saveFileName(QWidget *owner, const QString &suggested,
                                                 const QString &filter) = 0;
-    // The export dialog (size, shape, format), preset to initial. nullopt on cancel.
-    virtual std::optional<ExportSettings> chooseExport(QWidget *owner, const ExportSettings &initial) = 0;
+    // The export dialog (size, shape, format), preset to initial; with an
+    // animated picture it offers the animated formats too. nullopt on cancel.
+    virtual std::optional<ExportSettings> chooseExport(QWidget *owner, const ExportSettings &initial, bool animated) = 0;
     // What the clipboard holds now; never null (empty data when it holds nothing).
     virtual const QMimeData *clipboardData() = 0;
     // Hands data to the clipboard, which owns it from then on.

@@ -134,11 +134,11 @@ std::optional<QString> QtPlatform::saveFileName(QWidget *owner, const QString &s
     return name;
 }
 
-std::optional<ExportSettings> QtPlatform::chooseExport(QWidget *owner, const ExportSettings &initial)
+std::optional<ExportSettings> QtPlatform::chooseExport(QWidget *owner, const ExportSettings &initial, bool animated)
 {
     if (!exportDialog_)
         return std::nullopt;
-    return exportDialog_(owner, initial);
+    return exportDialog_(owner, initial, animated);
 }
 
 void QtPlatform::setClipboardData(QMimeData *data)

@@ -13,7 +13,7 @@ class QtPlatform : public Platform {
 public:
     static constexpr qint64 kMaxFileBytes = 256ll * 1024 * 1024;
     using FontDialog = std::function<std::optional<FontDialogChoice>(QWidget *, const FontDialogRequest &, int dpiY)>;
-    using ExportDialog = std::function<std::optional<ExportSettings>(QWidget *, const ExportSettings &)>;
+    using ExportDialog = std::function<std::optional<ExportSettings>(QWidget *, const ExportSettings &, bool animated)>;
 
     explicit QtPlatform(FontDialog fontDialog = {}, ExportDialog exportDialog = {})
         : fontDialog_(std::move(fontDialog)), exportDialog_(std::move(exportDialog))
@@ -33,7 +33,7 @@ public:
     QString desktopFolder() override;
     QByteArray readWholeFile(const QString &path) override;
     std::optional<QString> saveFileName(QWidget *owner, const QString &suggested, const QString &filter) override;
-    std::optional<ExportSettings> chooseExport(QWidget *owner, const ExportSettings &initial) override;
+    std::optional<ExportSettings> chooseExport(QWidget *owner, const ExportSettings &initial, bool animated) override;
     const QMimeData *clipboardData() override;
     void setClipboardData(QMimeData *data) override;
     void showNote(QWidget *widget, const QString &text) override;

@@ -18,6 +18,20 @@
 namespace tilvane::render {
 namespace {
 
+// A picture in hand (a still as decoded, or an animation's frame as composed
+// on its canvas) framed for a square of side pixels, placed by its stored size.
+void drawComposed(QPainter &painter, const Composition &composition, int side, const QImage &source, QSize size)
+{
+    const decode::FramedRects rects = decode::frameRects(size, side, composition.framing);
+    if (rects.isEmpty() || source.isNull())
+        return;
+    // Limited as framedPicture limits it, so an exported frame matches the canvas's.
+    const decode::Framing framing = decode::limitFraming(size, composition.framing);
+    const QImage framed = decode::drawFramed(decode::orientForFraming(source, framing),
+                                             decode::turnedSize(size, framing.rotation), rects, Qt::SmoothTransformation);
+    painter.drawImage(rects.target.topLeft(), framed);
+}
+
 // The picture as the canvas frames it, for a canvas of side pixels: one
 // call that decodes only the part in view, at the resolution it is shown at,
 // and resamples it once (the same function the canvas's pixels come from).
@@ -32,6 +46,60 @@ decode::DecodeStatus drawPicture(QPainter &painter, const Composition &compositi
     return framed.status;
 }
 
+// The texts in slot order, as vectors under a scale of side / 102.
+void drawTexts(QPainter &painter, const Composition &composition, int side)
+{
+    const QRect canvas(0, 0, kCanvasSide, kCanvasSide);
+    const double s = double(side) / kCanvasSide;
+    for (const TextLayer &text : composition.texts) {
+        const bool arc = text.arc != TextArc::Off;
+        const QRect visible = text.rect.intersected(canvas);
+        if ((visible.isEmpty() && !arc) || text.caption.isEmpty())
+            continue;
+        painter.save();
+        // Canvas coordinates throughout: the text is laid out as on the
+        // canvas and drawn as vectors at the target size.
+        if (side != kCanvasSide)
+            painter.scale(s, s);
+        if (arc) {
+            // Along the circle the text leaves its label: only the square bounds it.
+            painter.setClipRect(canvas);
+            drawArcText(painter, text);
+        } else {
+            painter.setClipRect(visible);
+            painter.translate(text.rect.topLeft());
+            drawOverlayText(painter, text);
+        }
+        painter.restore();
+    }
+}
+
+QImage backgroundSquare(const Composition &composition, int side)
+{
+    QImage square(side, side, QImage::Format_RGB32);
+    square.setDevicePixelRatio(1.0);
+    paintBackground(square, backgroundColourOf(composition), composition.gradient);
+    return square;
+}
+
+// The inscribed circle of the square, its edge antialiased; the corners transparent.
+QImage shaped(const QImage &square, Shape shape)
+{
+    if (shape == Shape::Square)
+        return square;
+    const int side = square.width();
+    QImage round(side, side, QImage::Format_ARGB32_Premultiplied);
+    round.fill(Qt::transparent);
+    QPainter painter(&round);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Qt::white);
+    painter.drawEllipse(QRectF(0, 0, side, side));
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.drawImage(0, 0, square);
+    return round;
+}
+
 } // namespace
 
 QColor backgroundColourOf(const Composition &composition)
@@ -43,51 +111,40 @@ QImage renderAvatar(const Composition &composition, int size, Shape shape, std::
                     decode::DecodeStatus *pictureStatus)
 {
     const int side = std::clamp(size, kMinAvatarSide, kMaxAvatarSide);
-    QImage square(side, side, QImage::Format_RGB32);
-    square.setDevicePixelRatio(1.0);
-    paintBackground(square, backgroundColourOf(composition), composition.gradient);
+    QImage square = backgroundSquare(composition, side);
     {
         QPainter painter(&square);
         const decode::DecodeStatus status = drawPicture(painter, composition, side, frame);
         if (pictureStatus)
             *pictureStatus = status;
-        const QRect canvas(0, 0, kCanvasSide, kCanvasSide);
-        const double s = double(side) / kCanvasSide;
-        for (const TextLayer &text : composition.texts) {
-            const bool arc = text.arc != TextArc::Off;
-            const QRect visible = text.rect.intersected(canvas);
-            if ((visible.isEmpty() && !arc) || text.caption.isEmpty())
-                continue;
-            painter.save();
-            // Canvas coordinates throughout: the text is laid out as on the
-            // canvas and drawn as vectors at the target size.
-            if (side != kCanvasSide)
-                painter.scale(s, s);
-            if (arc) {
-                // Along the circle the text leaves its label: only the square bounds it.
-                painter.setClipRect(canvas);
-                drawArcText(painter, text);
-            } else {
-                painter.setClipRect(visible);
-                painter.translate(text.rect.topLeft());
-                drawOverlayText(painter, text);
-            }
-            painter.restore();
-        }
+        drawTexts(painter, composition, side);
     }
-    if (shape == Shape::Square)
-        return square;
+    return shaped(square, shape);
+}
 
-    QImage round(side, side, QImage::Format_ARGB32_Premultiplied);
-    round.fill(Qt::transparent);
-    QPainter painter(&round);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(Qt::white);
-    painter.drawEllipse(QRectF(0, 0, side, side));
-    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    painter.drawImage(0, 0, square);
-    return round;
+AvatarLayers::AvatarLayers(const Composition &composition, int size, Shape shape)
+    : composition_(composition), side_(std::clamp(size, kMinAvatarSide, kMaxAvatarSide)), shape_(shape),
+      background_(backgroundSquare(composition, side_))
+{
+    // The texts on a clear layer of their own, drawn once: over is
+    // associative, so laying it on each frame gives what drawing them there
+    // gives, to a level of rounding.
+    texts_ = QImage(side_, side_, QImage::Format_ARGB32_Premultiplied);
+    texts_.setDevicePixelRatio(1.0);
+    texts_.fill(Qt::transparent);
+    QPainter painter(&texts_);
+    drawTexts(painter, composition_, side_);
+}
+
+QImage AvatarLayers::over(const QImage &composed, QSize storedSize) const
+{
+    QImage square = background_.copy();
+    {
+        QPainter painter(&square);
+        drawComposed(painter, composition_, side_, composed, storedSize.isValid() ? storedSize : composed.size());
+        painter.drawImage(0, 0, texts_);
+    }
+    return shaped(square, shape_);
 }
 
 QImage flattenOnto(const QImage &avatar, const QColor &background)

@@ -26,6 +26,27 @@ QColor backgroundColourOf(const Composition &composition);
 QImage renderAvatar(const Composition &composition, int size, Shape shape = Shape::Square, std::size_t frame = 0,
                     decode::DecodeStatus *pictureStatus = nullptr);
 
+// What stays the same from frame to frame of an animated avatar, drawn once
+// at a size (the background, the texts), so that each frame costs only the
+// framing of its picture: the animated exports draw every frame through it.
+class AvatarLayers {
+public:
+    AvatarLayers(const Composition &composition, int size, Shape shape);
+    int side() const { return side_; }
+    // The avatar over one frame of the picture as composed on its canvas
+    // (placed by storedSize, by default the frame's own size; a null frame:
+    // no picture), as renderAvatar draws that frame: equal but for a level
+    // of rounding where a text's edge or shadow lies over the picture.
+    QImage over(const QImage &composed, QSize storedSize = QSize()) const;
+
+private:
+    Composition composition_;
+    int side_;
+    Shape shape_;
+    QImage background_;
+    QImage texts_;
+};
+
 // For formats without alpha: the round avatar over the background colour.
 QImage flattenOnto(const QImage &avatar, const QColor &background);
 

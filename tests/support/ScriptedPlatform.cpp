@@ -92,9 +92,10 @@ std::optional<QString> ScriptedPlatform::saveFileName(QWidget *, const QString &
     return answer;
 }
 
-std::optional<ExportSettings> ScriptedPlatform::chooseExport(QWidget *, const ExportSettings &initial)
+std::optional<ExportSettings> ScriptedPlatform::chooseExport(QWidget *, const ExportSettings &initial, bool animated)
 {
     exportRequests.push_back(initial);
+    exportOffersAnimation.push_back(animated);
     if (exportAnswers.empty())
         return std::nullopt;
     auto answer = exportAnswers.front();

@@ -46,6 +46,7 @@ public:
     std::vector<std::pair<QString, QString>> saveRequests; // suggested, filter
     std::deque<std::optional<ExportSettings>> exportAnswers; // empty queue: cancel
     std::vector<ExportSettings> exportRequests;
+    std::vector<bool> exportOffersAnimation; // per request: the animated formats were offered
     QStringList notes;          // every note shown, in order
 
     void messageBox(QWidget *owner, const QString &caption, const QString &text, MessageIcon icon) override;
@@ -62,7 +63,7 @@ public:
     QString desktopFolder() override { return desktop; }
     QByteArray readWholeFile(const QString &path) override;
     std::optional<QString> saveFileName(QWidget *owner, const QString &suggested, const QString &filter) override;
-    std::optional<ExportSettings> chooseExport(QWidget *owner, const ExportSettings &initial) override;
+    std::optional<ExportSettings> chooseExport(QWidget *owner, const ExportSettings &initial, bool animated) override;
     const QMimeData *clipboardData() override { return &clipboard; }
     void setClipboardData(QMimeData *data) override;
     void showNote(QWidget *, const QString &text) override { notes.push_back(text); }
