@@ -104,6 +104,7 @@ QStringList knownColumns()
     for (std::size_t i = 0; i < names::kTextSlots.size(); ++i)
         known << QStringLiteral("colour%1").arg(i + 1);
     known << QStringLiteral("background") << QStringLiteral("picture") << QStringLiteral("name");
+    known << QStringLiteral("frame"); // cli/FaceFrame.h
     return known;
 }
 
@@ -247,6 +248,7 @@ int renderBatch(const render::Composition &base, ExportSettings settings, const 
         QString name;
         QString failure;
         std::future<QString> written;
+        QString note; // said with the row, which is made all the same
     };
     const qint64 avatarBytes = qint64(settings.size) * settings.size * 4;
     const int byMemory = int(std::clamp<qint64>((qint64(64) << 20) / std::max<qint64>(1, avatarBytes), 1, 64));
@@ -261,6 +263,8 @@ int renderBatch(const render::Composition &base, ExportSettings settings, const 
         Pending &first = waiting.front();
         if (first.written.valid())
             first.failure = first.written.get();
+        if (!first.note.isEmpty())
+            progress.say(text("第 %1 行：%2", "row %1: %2").arg(first.line).arg(first.note));
         if (first.failure.isEmpty()) {
             ++made;
         } else {
@@ -277,7 +281,7 @@ int renderBatch(const render::Composition &base, ExportSettings settings, const 
     CsvRow row;
     while (csv.next(row)) {
         if (!row.failure.isEmpty()) {
-            waiting.push_back(Pending{row.line, QString(), row.failure, {}});
+            waiting.push_back(Pending{row.line, QString(), row.failure, {}, {}});
             while (!waiting.empty() && (waiting.size() > mostWaiting || firstIsDone()))
                 reportFirst();
             continue;
@@ -291,6 +295,7 @@ int renderBatch(const render::Composition &base, ExportSettings settings, const 
         render::Composition composition = base;
         QString failure;
         QString pictureShown;
+        QString note;
         try {
             for (std::size_t i = 0; i < composition.texts.size(); ++i) {
                 const QString n = QString::number(i + 1);
@@ -307,6 +312,7 @@ int renderBatch(const render::Composition &base, ExportSettings settings, const 
                 composition.pictureBytes = readPictureFile(path, pictureShown);
                 composition.pictureName = path;
             }
+            note = frameBatchRow(composition, request.frame, cell(QStringLiteral("frame")), pictureShown);
         } catch (const UsageError &error) {
             failure = error.message;
         }
@@ -333,7 +339,7 @@ int renderBatch(const render::Composition &base, ExportSettings settings, const 
             else if (settings.round && !formatHasAlpha(settings.format))
                 image = render::flattenOnto(image, render::backgroundColourOf(composition));
         }
-        Pending pending{row.line, name, failure, {}};
+        Pending pending{row.line, name, failure, {}, note};
         if (failure.isEmpty())
             pending.written = writers.write(std::move(image), settings, path);
         waiting.push_back(std::move(pending));

@@ -2,6 +2,7 @@
 // `tilvane render --batch`: one avatar per CSV row, each row's columns on top
 // of the composition the other options made.
 
+#include "cli/FaceFrame.h"
 #include "core/ExportSettings.h"
 #include "render/Composition.h"
 
@@ -14,6 +15,7 @@ struct BatchRequest {
     QString outDir;
     QString format = QStringLiteral("png");
     QString encoding; // empty: UTF-8 when the file is valid UTF-8, else GB18030
+    FrameRule frame = FrameRule::None; // a row's column frame says otherwise
 };
 
 // Every row made: kDone; a row failed: kWorkFailed (the others still made).

@@ -1,6 +1,7 @@
 #include "cli/RenderCommand.h"
 
 #include "cli/Batch.h"
+#include "cli/FaceFrame.h"
 #include "cli/Reasons.h"
 #include "cli/RenderOptions.h"
 #include "core/ColourNames.h"
@@ -123,7 +124,8 @@ int runRender(int argc, char **argv)
         render::setDefaultGuiFontRecord(*record);
     try {
         ExportSettings settings = exportSettingsFrom(parser, options);
-        const render::Composition composition = compositionFrom(parser, options);
+        render::Composition composition = compositionFrom(parser, options);
+        const FrameRule frame = frameRuleFrom(parser, options);
         if (parser.isSet(options.batch)) {
             if (parser.isSet(options.output))
                 throw UsageError{text("--batch 与 -o 不能同时使用（用 --out-dir）", "--batch and -o cannot go together (use --out-dir)")};
@@ -135,6 +137,9 @@ int runRender(int argc, char **argv)
             if (parser.isSet(options.format))
                 request.format = parser.value(options.format);
             request.encoding = parser.value(options.encoding);
+            request.frame = frame;
+            if (frame == FrameRule::Face)
+                requireFaceFinding();
             return renderBatch(composition, settings, request);
         }
         if (!parser.isSet(options.output))
@@ -142,7 +147,15 @@ int runRender(int argc, char **argv)
         if (parser.isSet(options.outDir) || parser.isSet(options.format) || parser.isSet(options.encoding))
             throw UsageError{text("--out-dir、--format 和 --encoding 只用于 --batch",
                                   "--out-dir, --format and --encoding go with --batch only")};
-        return renderOne(composition, settings, parser.value(options.output), parser.value(options.picture));
+        // No face is no failure: said after the avatar is written.
+        QString note;
+        if (frame == FrameRule::Face && frameOnLargestFace(composition) == FaceOutcome::NoFace)
+            note = noFaceNote(parser.isSet(options.picture) ? parser.value(options.picture)
+                                                            : QFileInfo(composition.pictureName).fileName());
+        const int done = renderOne(composition, settings, parser.value(options.output), parser.value(options.picture));
+        if (!note.isEmpty())
+            printError(note);
+        return done;
     } catch (const UsageError &error) {
         printError(error.message);
         return kUsageError;

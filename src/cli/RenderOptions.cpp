@@ -1,5 +1,6 @@
 #include "cli/RenderOptions.h"
 
+#include "cli/FaceFrame.h"
 #include "cli/InputFile.h"
 #include "cli/ProjectStart.h"
 
@@ -174,7 +175,8 @@ RenderOptions::RenderOptions()
                            "file is valid UTF-8, else GB18030."),
                       QStringLiteral("NAME"))),
       colourNames(option(QStringLiteral("colours"), text("列出所有颜色名。", "List every colour name."))),
-      project(projectOption())
+      project(projectOption()),
+      frame(frameOption())
 {
     for (std::size_t i = 0; i < names::kTextSlots.size(); ++i) {
         const int n = int(i) + 1;
@@ -229,7 +231,7 @@ std::vector<QCommandLineOption> RenderOptions::all() const
     for (const auto *list : {&fonts, &places, &effects, &outlines})
         options.insert(options.end(), list->begin(), list->end());
     for (const QCommandLineOption *o : {&project, &picture, &size, &shape, &output, &batch, &outDir, &format, &encoding, &fit,
-                                        &fill, &zoom, &centre, &rotate, &mirror, &colourNames})
+                                        &fill, &zoom, &centre, &rotate, &mirror, &frame, &colourNames})
         options.push_back(*o);
     return options;
 }

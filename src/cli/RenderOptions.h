@@ -42,6 +42,7 @@ public:
     QCommandLineOption fit, fill, zoom, centre, rotate, mirror;
     QCommandLineOption size, shape, output, batch, outDir, format, encoding, colourNames;
     QCommandLineOption project;
+    QCommandLineOption frame; // cli/FaceFrame.h
     // Every option, in the order the help lists them.
     std::vector<QCommandLineOption> all() const;
 };

@@ -85,6 +85,9 @@ public:
     // The resolution the still is held at now (sharper versions replace it
     // as they arrive from the worker).
     QSize sourceSize() const { return source_.size(); }
+    // That still itself (EXIF turn applied, not the framing's), for work that
+    // can use it instead of decoding again; null for an animation.
+    QImage decodedStill() const { return source_; }
     bool sharperPending() const { return decoding_; }
 
     // The overlay whose ink (grown by 2 pixels) is under a canvas point, the

@@ -6,6 +6,7 @@
 
 #include "controls/PictureBox.h"
 #include "handlers/ExportHandlers.h"
+#include "handlers/FaceActions.h"
 #include "handlers/FramingActions.h"
 #include "handlers/HistoryActions.h"
 #include "core/Binary.h"
@@ -121,6 +122,7 @@ QMenu *buildCanvasMenu(MainWindow &window, QWidget *parent)
     clear->setEnabled(canvas && (canvas->hasPicture() || !canvas->pictureBytes().isEmpty()));
     menu->addSeparator();
     addFramingMenuEntries(window, *menu);
+    addFaceMenuEntries(window, *menu);
 
     menu->addSeparator();
     QAction *exportAction = menu->addAction(QStringLiteral("导出头像..."), menu, [owner] {
@@ -216,6 +218,7 @@ void installWindowActions(MainWindow &window)
     });
 
     installFramingActions(window);
+    installFaceActions(window);
     installHistoryActions(window);
     new PictureDropFilter(window);
 }
