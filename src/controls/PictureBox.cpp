@@ -296,6 +296,7 @@ void PictureBox::showPicture()
     decoding_ = false;
     requestedBox_ = QSize();
     source_ = QImage();
+    loaded_ = QImage();
     oriented_ = QImage();
     pictureSize_ = QSize();
     const decode::Framing before = framing_;
@@ -331,6 +332,7 @@ void PictureBox::showPicture()
             // in the DCT, and the placement depends on the size it started from.
             pictureSize_ = picture.storedSize;
             source_ = stillOf(picture, bytes);
+            loaded_ = source_;
             framing_ = decode::limitFraming(pictureSize_, framing_);
             showFramed();
         }
@@ -384,9 +386,14 @@ void PictureBox::showFramed()
         return;
     }
     const decode::FramedRects rects = decode::frameRects(pictureSize_, kCanvasSize.width(), framing_);
+    const QImage &from = decode::coversNeeded(loaded_.size(), decode::neededDecodeSize(pictureSize_, framing_, rects))
+                             ? loaded_
+                             : source_;
     // Turned once per turn, not once per zoom step.
-    if (oriented_.isNull() || orientedRotation_ != framing_.rotation || orientedMirror_ != framing_.mirror) {
-        oriented_ = decode::orientForFraming(source_, framing_);
+    if (oriented_.isNull() || orientedFrom_ != from.cacheKey() || orientedRotation_ != framing_.rotation
+        || orientedMirror_ != framing_.mirror) {
+        oriented_ = decode::orientForFraming(from, framing_);
+        orientedFrom_ = from.cacheKey();
         orientedRotation_ = framing_.rotation;
         orientedMirror_ = framing_.mirror;
     }

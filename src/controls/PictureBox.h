@@ -85,9 +85,10 @@ public:
     // The resolution the still is held at now (sharper versions replace it
     // as they arrive from the worker).
     QSize sourceSize() const { return source_.size(); }
-    // That still itself (EXIF turn applied, not the framing's), for work that
-    // can use it instead of decoding again; null for an animation.
-    QImage decodedStill() const { return source_; }
+    // The still as decoded when the picture came (EXIF turn applied, not the
+    // framing's), for work that can use it instead of decoding again; null
+    // for an animation.
+    QImage decodedStill() const { return loaded_; }
     bool sharperPending() const { return decoding_; }
 
     // The overlay whose ink (grown by 2 pixels) is under a canvas point, the
@@ -181,7 +182,12 @@ private:
     // size, and the same turned and mirrored as the framing says.
     QImage source_;
     QSize pictureSize_;
+    // The first of those decodes, drawn from while it is enough, so that what
+    // a framing shows does not depend on the zooms before it (an undo gives
+    // back the very pixels), as the renderer draws it.
+    QImage loaded_;
     QImage oriented_;
+    qint64 orientedFrom_ = 0; // the cache key of the still oriented_ was made from
     int orientedRotation_ = 0;
     bool orientedMirror_ = false;
     decode::Framing framing_; // as shown: the document's, within the picture's limits
