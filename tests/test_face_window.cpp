@@ -414,6 +414,13 @@ void FaceWindowTest::oneUndoStepBackToTheSavedAvatar()
         QSKIP("the face module was not built");
     QVERIFY(!showPicture(encodedImage(composedFaces(portrait(), QSize(1600, 1000), {{1000, 250, 500, 500}}), "JPG"))
                  .isEmpty());
+    // Zoomed in so far that a sharper decode shows it; the face's framing
+    // needs a sharper one still.
+    for (int i = 0; i < 8; ++i)
+        QTest::keyClick(edit(), Qt::Key_Equal, Qt::ControlModifier);
+    QTRY_VERIFY(!canvas->sharperPending());
+    QVERIFY(canvas->sourceSize().width() > 200);
+    const QSize zoomedSource = canvas->sourceSize();
     const QByteArray before = saved();
     QVERIFY(!before.isEmpty());
     const std::size_t steps = t->window->history().undoCount();
@@ -427,6 +434,7 @@ void FaceWindowTest::oneUndoStepBackToTheSavedAvatar()
     QCOMPARE(undo->text(), QStringLiteral("撤销 对准人脸"));
     const QByteArray framed = saved();
     QVERIFY(framed != before);
+    QVERIFY(canvas->sourceSize().width() > zoomedSource.width());
 
     t->window->history().undo();
     QTRY_VERIFY(!canvas->sharperPending());

@@ -25,6 +25,8 @@ namespace {
 
 // A run of wheel notches ends this long after its last notch.
 constexpr int kWheelRunMs = 500;
+// Sharper decodes kept besides the first.
+constexpr std::size_t kKeptSharper = 2;
 
 } // namespace
 
@@ -297,6 +299,7 @@ void PictureBox::showPicture()
     requestedBox_ = QSize();
     source_ = QImage();
     loaded_ = QImage();
+    sharper_.clear();
     oriented_ = QImage();
     pictureSize_ = QSize();
     const decode::Framing before = framing_;
@@ -386,14 +389,22 @@ void PictureBox::showFramed()
         return;
     }
     const decode::FramedRects rects = decode::frameRects(pictureSize_, kCanvasSize.width(), framing_);
-    const QImage &from = decode::coversNeeded(loaded_.size(), decode::neededDecodeSize(pictureSize_, framing_, rects))
-                             ? loaded_
-                             : source_;
+    const QSize needed = decode::neededDecodeSize(pictureSize_, framing_, rects);
+    const QImage *from = &source_;
+    if (decode::coversNeeded(loaded_.size(), needed)) {
+        from = &loaded_;
+    } else {
+        for (const QImage &held : sharper_)
+            if (decode::coversNeeded(held.size(), needed)) {
+                from = &held;
+                break;
+            }
+    }
     // Turned once per turn, not once per zoom step.
-    if (oriented_.isNull() || orientedFrom_ != from.cacheKey() || orientedRotation_ != framing_.rotation
+    if (oriented_.isNull() || orientedFrom_ != from->cacheKey() || orientedRotation_ != framing_.rotation
         || orientedMirror_ != framing_.mirror) {
-        oriented_ = decode::orientForFraming(from, framing_);
-        orientedFrom_ = from.cacheKey();
+        oriented_ = decode::orientForFraming(*from, framing_);
+        orientedFrom_ = from->cacheKey();
         orientedRotation_ = framing_.rotation;
         orientedMirror_ = framing_.mirror;
     }
@@ -441,7 +452,9 @@ void PictureBox::requestSharper(const decode::FramedRects &rects)
         const QImage &image = results.first().image;
         if (image.width() > source_.width() || image.height() > source_.height()) {
             source_ = image;
-            oriented_ = QImage();
+            sharper_.push_back(image);
+            if (sharper_.size() > kKeptSharper)
+                sharper_.erase(sharper_.begin());
             showFramed(); // asks for more if the framing has gone on
         } else {
             requestSharper(decode::frameRects(pictureSize_, kCanvasSize.width(), framing_));

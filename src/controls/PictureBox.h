@@ -182,10 +182,12 @@ private:
     // size, and the same turned and mirrored as the framing says.
     QImage source_;
     QSize pictureSize_;
-    // The first of those decodes, drawn from while it is enough, so that what
-    // a framing shows does not depend on the zooms before it (an undo gives
-    // back the very pixels), as the renderer draws it.
+    // The first of those decodes and the last sharper ones, smallest first:
+    // each framing is drawn from the smallest that is enough, so going back
+    // to a framing (an undo) shows the very pixels it showed, and the fit
+    // what the renderer draws.
     QImage loaded_;
+    std::vector<QImage> sharper_;
     QImage oriented_;
     qint64 orientedFrom_ = 0; // the cache key of the still oriented_ was made from
     int orientedRotation_ = 0;
