@@ -278,12 +278,56 @@ int renderBatch(const render::Composition &base, ExportSettings settings, const 
     };
     const render::Shape shape = settings.round ? render::Shape::Round : render::Shape::Square;
 
+    // Rows are finished one behind the reading: a row's face is looked for
+    // on a thread of its own while the row before it renders (the search
+    // costs about what a render zoomed on the face does).
+    struct Prepared {
+        qint64 line = 0;
+        QString name;
+        QString path;
+        QString failure;
+        QString pictureShown;
+        render::Composition composition;
+        std::future<RowFraming> framing;
+    };
+    std::deque<Prepared> prepared;
+    const auto finishFirst = [&] {
+        Prepared row = std::move(prepared.front());
+        prepared.pop_front();
+        QString note;
+        if (row.framing.valid()) {
+            RowFraming framed = row.framing.get();
+            if (!framed.failure.isEmpty() && row.failure.isEmpty())
+                row.failure = framed.failure;
+            row.composition.framing = framed.framing;
+            note = framed.note;
+        }
+        QImage image;
+        if (row.failure.isEmpty()) {
+            decode::DecodeStatus status = decode::DecodeStatus::Ok;
+            image = render::renderAvatar(row.composition, settings.size, shape, 0, &status);
+            if (status != decode::DecodeStatus::Ok)
+                row.failure = pictureRefusal(row.pictureShown, status);
+            else if (settings.round && !formatHasAlpha(settings.format))
+                image = render::flattenOnto(image, render::backgroundColourOf(row.composition));
+        }
+        Pending pending{row.line, row.name, row.failure, {}, note};
+        if (row.failure.isEmpty())
+            pending.written = writers.write(std::move(image), settings, row.path);
+        waiting.push_back(std::move(pending));
+        while (!waiting.empty() && (waiting.size() > mostWaiting || firstIsDone()))
+            reportFirst();
+    };
+
     CsvRow row;
     while (csv.next(row)) {
+        Prepared next;
+        next.line = row.line;
         if (!row.failure.isEmpty()) {
-            waiting.push_back(Pending{row.line, QString(), row.failure, {}, {}});
-            while (!waiting.empty() && (waiting.size() > mostWaiting || firstIsDone()))
-                reportFirst();
+            next.failure = row.failure;
+            prepared.push_back(std::move(next));
+            if (prepared.size() > 1)
+                finishFirst();
             continue;
         }
         const auto cell = [&](const QString &name) -> std::optional<QString> {
@@ -292,10 +336,8 @@ int renderBatch(const render::Composition &base, ExportSettings settings, const 
                 return std::nullopt;
             return row.fields[it->second];
         };
-        render::Composition composition = base;
-        QString failure;
-        QString pictureShown;
-        QString note;
+        render::Composition &composition = next.composition;
+        composition = base;
         try {
             for (std::size_t i = 0; i < composition.texts.size(); ++i) {
                 const QString n = QString::number(i + 1);
@@ -307,14 +349,14 @@ int renderBatch(const render::Composition &base, ExportSettings settings, const 
             if (auto v = cell(QStringLiteral("background")); v && !v->trimmed().isEmpty())
                 composition.background = colourOption(*v, QStringLiteral("background"));
             if (auto v = cell(QStringLiteral("picture")); v && !v->trimmed().isEmpty()) {
-                pictureShown = v->trimmed();
-                const QString path = csvFolder.absoluteFilePath(pictureShown);
-                composition.pictureBytes = readPictureFile(path, pictureShown);
+                next.pictureShown = v->trimmed();
+                const QString path = csvFolder.absoluteFilePath(next.pictureShown);
+                composition.pictureBytes = readPictureFile(path, next.pictureShown);
                 composition.pictureName = path;
             }
-            note = frameBatchRow(composition, request.frame, cell(QStringLiteral("frame")), pictureShown);
+            next.framing = frameBatchRow(composition, request.frame, cell(QStringLiteral("frame")), next.pictureShown);
         } catch (const UsageError &error) {
-            failure = error.message;
+            next.failure = error.message;
         }
         // Named by the name column, else by the first text as drawn.
         QString wanted = cell(QStringLiteral("name")).value_or(QString()).trimmed();
@@ -328,24 +370,15 @@ int renderBatch(const render::Composition &base, ExportSettings settings, const 
             if (usedNames.insert(qHash(name.toLower())).second)
                 break;
         }
-        const QString path = outDir.absoluteFilePath(name);
+        next.path = outDir.absoluteFilePath(name);
         name.chop(extension.size());
-        QImage image;
-        if (failure.isEmpty()) {
-            decode::DecodeStatus status = decode::DecodeStatus::Ok;
-            image = render::renderAvatar(composition, settings.size, shape, 0, &status);
-            if (status != decode::DecodeStatus::Ok)
-                failure = pictureRefusal(pictureShown, status);
-            else if (settings.round && !formatHasAlpha(settings.format))
-                image = render::flattenOnto(image, render::backgroundColourOf(composition));
-        }
-        Pending pending{row.line, name, failure, {}, note};
-        if (failure.isEmpty())
-            pending.written = writers.write(std::move(image), settings, path);
-        waiting.push_back(std::move(pending));
-        while (!waiting.empty() && (waiting.size() > mostWaiting || firstIsDone()))
-            reportFirst();
+        next.name = name;
+        prepared.push_back(std::move(next));
+        if (prepared.size() > 1)
+            finishFirst();
     }
+    while (!prepared.empty())
+        finishFirst();
     while (!waiting.empty())
         reportFirst();
     progress.finish();

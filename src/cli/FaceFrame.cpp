@@ -84,13 +84,24 @@ QString noFaceNote(const QString &pictureShown)
     return text("%1 里未找到人脸：图片填满居中", "no face found in %1: the picture is filled, centred").arg(pictureShown);
 }
 
-QString frameBatchRow(render::Composition &composition, FrameRule batchRule, const std::optional<QString> &cell,
-                      const QString &pictureShown)
+std::future<RowFraming> frameBatchRow(const render::Composition &composition, FrameRule batchRule,
+                                      const std::optional<QString> &cell, const QString &pictureShown)
 {
     const FrameRule rule = cell && !cell->trimmed().isEmpty() ? frameRuleFrom(*cell, QStringLiteral("frame")) : batchRule;
-    if (rule != FrameRule::Face || frameOnLargestFace(composition) != FaceOutcome::NoFace)
+    if (rule != FrameRule::Face)
         return {};
-    return noFaceNote(pictureShown.isEmpty() ? QFileInfo(composition.pictureName).fileName() : pictureShown);
+    // The thread holds its own copy; the picture's bytes are shared.
+    return std::async(std::launch::async, [framed = composition, pictureShown]() mutable {
+        RowFraming row;
+        try {
+            if (frameOnLargestFace(framed) == FaceOutcome::NoFace)
+                row.note = noFaceNote(pictureShown.isEmpty() ? QFileInfo(framed.pictureName).fileName() : pictureShown);
+        } catch (const UsageError &error) {
+            row.failure = error.message;
+        }
+        row.framing = framed.framing;
+        return row;
+    });
 }
 
 } // namespace tilvane::cli

@@ -9,6 +9,7 @@
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QString>
+#include <future>
 #include <optional>
 
 namespace tilvane::cli {
@@ -38,10 +39,17 @@ FaceOutcome frameOnLargestFace(render::Composition &composition);
 // The note for a picture with no face: "no face found in photo.jpg: ...".
 QString noFaceNote(const QString &pictureShown);
 
-// A batch row: framed as its cell in the column frame says (a cell left
-// empty, or no such column: as the batch's rule). Returns the note to report
-// when its picture has no face; UsageError (the row fails) for a bad cell.
-QString frameBatchRow(render::Composition &composition, FrameRule batchRule, const std::optional<QString> &cell,
-                      const QString &pictureShown);
+// A batch row's framing on its face, found on a thread of its own so that
+// the row before can render meanwhile.
+struct RowFraming {
+    decode::Framing framing;
+    QString note;    // no face: said with the row, which is made all the same
+    QString failure; // faces cannot be looked for: the row fails
+};
+// Starts the search when the row's cell in the column frame says face (a
+// cell left empty, or no such column: the batch's rule); an invalid future
+// when it says none. UsageError (the row fails) for a bad cell.
+std::future<RowFraming> frameBatchRow(const render::Composition &composition, FrameRule batchRule,
+                                      const std::optional<QString> &cell, const QString &pictureShown);
 
 } // namespace tilvane::cli
