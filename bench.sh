@@ -30,7 +30,7 @@ build=build-bench
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTILVANE_TESTS=OFF -DTILVANE_BENCH=ON >/dev/null
 cmake --build "$build" -j2 --target tilvane bench_minimal_window tilvane_bench_firstpaint bench_spawn \
   bench_make_inputs bench_photo bench_decode bench_gif bench_playback bench_typing bench_text_effects bench_formats bench_crafted bench_export \
-  bench_framing bench_project bench_faces bench_arc bench_animation
+  bench_framing bench_project bench_faces bench_face_window bench_arc bench_animation
 bin=$build/bench
 
 # ImageMagick's own binary, so that no wrapper script on PATH is timed or used.
@@ -178,6 +178,8 @@ run "$bin/bench_crafted" --runs "$runs" pcx_cut="$inputs/pcx-long-lines-cut.pcx"
   gif_square="$inputs/gif-square-on-1x1.gif" gif_column="$inputs/gif-one-column.gif" photo200="$inputs/photo-200mp.jpg"
 # Framing on a face, and the detector's hit rate on pictures composed from the portrait.
 run "$bin/bench_faces" --runs "$runs" --portrait "$portrait" "$inputs/photo-face.jpg"
+# The same in the real window (Ctrl+F), and a batch of 100 rows with and without --frame face.
+run "$bin/bench_face_window" --runs "$runs" --batch-runs 3 --tilvane "$build/tilvane" "$inputs/photo-face.jpg"
 # Avatars at export size and from the command line, against ImageMagick.
 run "$bin/bench_export" --runs "$runs" --tilvane "$build/tilvane" --convert "$convert" "$inputs/photo.jpg" "$results/export"
 # Saving and opening a project of the photo framed, and a ZIP bomb refused.
@@ -330,6 +332,12 @@ END {
   row("same, CPU time of all threads per request", "ms", "faces.cpu_ms", "", "info", "")
   row("Face detector: composed faces found (faces of 5–40 % of the short side on photo crops and a gradient)", "%", "faces.hit_rate_pct", "", "info", "")
   row("Face detector: faces found where there is none (those pictures and 4 without a face)", "", "faces.false_faces", "", "info", "")
+  row("Framing on a face in the window (the same photo): Ctrl+F to the framed picture shown, median", "ms", "facewin.shown_ms", "", "abs", 150)
+  row("same, the GUI thread’s longest event meanwhile, median of the requests", "ms", "facewin.longest_ms", "", "abs", 4)
+  row("same, the longest of a process’s nine requests (wall time: other processes hold the core at times)", "ms", "facewin.longest_max_ms", "", "info", "")
+  row("same, the most CPU time one GUI event took", "ms", "facewin.longest_cpu_max_ms", "", "info", "")
+  row("same, the first Ctrl+F of a process, at once after the photo shows (the module still opening)", "ms", "facewin.first_ms", "", "info", "")
+  row("render --batch, 100 rows of that photo at 256 PNG with --frame face (reference: the same rows without)", "ms", "facewin.batch_face_ms", "facewin.batch_plain_ms", "le", 3, "", "facewin.batch_face_over_plain")
   row("render --batch, 1,000 avatars 256 PNG (reference: one convert per avatar)", "per s", "batch.ours_per_s", "batch.magick_per_s", "ge", 20, "", "batch.speedup")
   row("Project of the framed 6000 × 4000 photo opened and its picture decoded for the canvas (reference: the photo read and decoded alone)", "ms", "project.open_ms", "project.load_ms", "le", 1.2, "", "project.open_over_load")
   row("same project saved (reference: the photo’s bytes and the 256 thumbnail written, rendered and encoded)", "ms", "project.save_ms", "project.write_ms", "le", 1.2, "", "project.save_over_write")

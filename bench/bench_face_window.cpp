@@ -31,6 +31,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -53,30 +54,56 @@ public:
             --depth_;
             return handled;
         }
+        // Read first: the event may delete its receiver.
+        const char *receiverClass = receiver->metaObject()->className();
+        const int type = int(event->type());
         const double start = bench::nowMs();
+        const double cpuStart = threadCpuMs();
         const bool handled = QApplication::notify(receiver, event);
         --depth_;
+        const double spent = bench::nowMs() - start;
         if (recording_)
-            longest_ = std::max(longest_, bench::nowMs() - start);
+            longestCpu_ = std::max(longestCpu_, threadCpuMs() - cpuStart);
+        if (recording_ && spent > longest_) {
+            longest_ = spent;
+            longestWhat_ = std::string(receiverClass) + " event " + std::to_string(type) + ", CPU "
+                + std::to_string(threadCpuMs() - cpuStart) + " ms";
+        }
         return handled;
     }
     void record()
     {
         longest_ = 0;
+        longestCpu_ = 0;
+        longestWhat_.clear();
         recording_ = true;
     }
     double longest() const { return longest_; }
+    // The most CPU time one event took (the wall time above holds the
+    // moments other processes had the core).
+    double longestCpu() const { return longestCpu_; }
+    const std::string &longestWhat() const { return longestWhat_; }
+
+    static double threadCpuMs()
+    {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return double(now.tv_sec) * 1000.0 + double(now.tv_nsec) / 1e6;
+    }
 
 private:
     int depth_ = 0;
     bool recording_ = false;
     double longest_ = 0;
+    double longestCpu_ = 0;
+    std::string longestWhat_;
 };
 
 struct Request {
     bool ok = false;
     double shownMs = 0;   // Ctrl+F to the framed picture painted
     double longestMs = 0; // the GUI thread's longest event until then
+    double longestCpuMs = 0;
     double sharpMs = 0;   // to the sharper decode shown, nothing pending
 };
 
@@ -92,6 +119,9 @@ Request frameOnFace(TimedApplication &app, bench::ProgramWindow &program)
         return r;
     r.shownMs = bench::nowMs() - start;
     r.longestMs = app.longest();
+    r.longestCpuMs = app.longestCpu();
+    if (std::getenv("BENCH_VERBOSE"))
+        std::fprintf(stderr, "shown %.2f ms, longest %.2f ms: %s\n", r.shownMs, r.longestMs, app.longestWhat().c_str());
     if (!bench::processUntil([&] { return !tilvane::faceSearchPending(*program.window) && !canvas->sharperPending(); },
                              30000))
         return r;
@@ -127,7 +157,7 @@ int inWindow(int argc, char **argv, const QString &path)
         std::fprintf(stderr, "the first Ctrl+F did not frame the face\n");
         return 1;
     }
-    std::vector<double> shown, longest, sharp;
+    std::vector<double> shown, longest, longestCpu, sharp;
     for (int i = 0; i < kRequests; ++i) {
         QTest::keyClick(program.window.get(), Qt::Key_0, Qt::ControlModifier);
         bench::processUntil([&] { return !canvas->sharperPending(); }, 30000);
@@ -139,11 +169,14 @@ int inWindow(int argc, char **argv, const QString &path)
         }
         shown.push_back(r.shownMs);
         longest.push_back(r.longestMs);
+        longestCpu.push_back(r.longestCpuMs);
         sharp.push_back(r.sharpMs);
     }
-    std::printf("first_ms %.3f\nfirst_longest_ms %.3f\nshown_ms %.3f\nlongest_ms %.3f\nlongest_max_ms %.3f\nsharp_ms %.3f\n",
+    std::printf("first_ms %.3f\nfirst_longest_ms %.3f\nshown_ms %.3f\nlongest_ms %.3f\nlongest_max_ms %.3f\n"
+                "longest_cpu_max_ms %.3f\nsharp_ms %.3f\n",
                 first.shownMs, first.longestMs, bench::median(shown), bench::median(longest),
-                *std::max_element(longest.begin(), longest.end()), bench::median(sharp));
+                *std::max_element(longest.begin(), longest.end()),
+                std::max(first.longestCpuMs, *std::max_element(longestCpu.begin(), longestCpu.end())), bench::median(sharp));
     return 0;
 }
 
@@ -194,7 +227,7 @@ int main(int argc, char **argv)
     const std::string self = bench::selfPath();
     bench::ChildOptions capture;
     capture.captureStdout = true;
-    std::vector<double> first, shown, longest, longestMax, sharp;
+    std::vector<double> first, shown, longest, longestMax, longestCpuMax, sharp;
     for (int r = -1; r < runs; ++r) {
         // Run -1 only warms the page cache and the font cache.
         const bench::ChildRun child = bench::runChild({self, "--window", path.toStdString()}, capture);
@@ -203,21 +236,23 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "framing on the face in the window failed (exit code %d)\n", child.exitCode);
             return 1;
         }
-        std::printf("Ctrl+F to the face shown %7.2f ms (GUI thread's longest event %5.2f ms, most %5.2f; sharp at %7.2f ms)"
-                    "  first of the process %7.2f ms (longest %5.2f ms)%s\n",
-                    *value("shown_ms"), *value("longest_ms"), *value("longest_max_ms"), *value("sharp_ms"),
-                    *value("first_ms"), *value("first_longest_ms"), r < 0 ? " (warm-up)" : "");
+        std::printf("Ctrl+F to the face shown %7.2f ms (GUI thread's longest event %5.2f ms, most %5.2f, most CPU %5.2f; "
+                    "sharp at %7.2f ms)  first of the process %7.2f ms (longest %5.2f ms)%s\n",
+                    *value("shown_ms"), *value("longest_ms"), *value("longest_max_ms"), *value("longest_cpu_max_ms"),
+                    *value("sharp_ms"), *value("first_ms"), *value("first_longest_ms"), r < 0 ? " (warm-up)" : "");
         if (r < 0)
             continue;
         first.push_back(*value("first_ms"));
         shown.push_back(*value("shown_ms"));
         longest.push_back(*value("longest_ms"));
         longestMax.push_back(*value("longest_max_ms"));
+        longestCpuMax.push_back(*value("longest_cpu_max_ms"));
         sharp.push_back(*value("sharp_ms"));
     }
     bench::result("facewin.shown_ms", bench::median(shown));
     bench::result("facewin.longest_ms", bench::median(longest));
     bench::result("facewin.longest_max_ms", bench::median(longestMax));
+    bench::result("facewin.longest_cpu_max_ms", bench::median(longestCpuMax));
     bench::result("facewin.sharp_ms", bench::median(sharp));
     bench::result("facewin.first_ms", bench::median(first));
 
