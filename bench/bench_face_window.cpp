@@ -265,10 +265,13 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "the batch files could not be written\n");
         return 1;
     }
+    bench::ChildOptions patient;
+    patient.timeoutMs = 600000;
     const auto batch = [&](const QString &csv, const QString &out) {
         QDir(out).removeRecursively();
         return bench::runChild({tilvane, "render", "--batch", csv.toStdString(), "--out-dir", out.toStdString(), "--size",
-                                "256", "--format", "png"});
+                                "256", "--format", "png"},
+                               patient);
     };
     std::vector<double> plainMs, faceMs, ratio;
     for (int r = -1; r < batchRuns; ++r) {

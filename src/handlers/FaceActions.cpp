@@ -100,7 +100,7 @@ public:
         QThreadPool::globalInstance()->start([promise, finder] {
             QString why;
             if (!finder->warmUp(&why) && why.isEmpty())
-                why = QStringLiteral("无法使用人脸识别");
+                why = QStringLiteral("无法使用人脸识别，请安装 %1").arg(QString::fromUtf8(decode::kFacePackages));
             promise->addResult(why);
             promise->finish();
         });
