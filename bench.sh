@@ -338,6 +338,7 @@ END {
   row("same, the most CPU time one GUI event took", "ms", "facewin.longest_cpu_max_ms", "", "info", "")
   row("same, the first Ctrl+F of a process, at once after the photo shows (the module still opening)", "ms", "facewin.first_ms", "", "info", "")
   row("render --batch, 100 rows of that photo at 256 PNG with --frame face (reference: the same rows without)", "ms", "facewin.batch_face_ms", "facewin.batch_plain_ms", "le", 3, "", "facewin.batch_face_over_plain")
+  row("same rows framed alike by --fill --zoom --centre, no search (reference: the rows without)", "ms", "facewin.batch_zoomed_ms", "facewin.batch_plain_ms", "info", "", "", "facewin.batch_zoomed_over_plain")
   row("render --batch, 1,000 avatars 256 PNG (reference: one convert per avatar)", "per s", "batch.ours_per_s", "batch.magick_per_s", "ge", 20, "", "batch.speedup")
   row("Project of the framed 6000 × 4000 photo opened and its picture decoded for the canvas (reference: the photo read and decoded alone)", "ms", "project.open_ms", "project.load_ms", "le", 1.2, "", "project.open_over_load")
   row("same project saved (reference: the photo’s bytes and the 256 thumbnail written, rendered and encoded)", "ms", "project.save_ms", "project.write_ms", "le", 1.2, "", "project.save_over_write")

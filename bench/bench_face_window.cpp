@@ -11,6 +11,8 @@
 // - on the command line: `tilvane render --batch` of 100 rows of the photo at
 //   256 PNG with the column frame set to face, against the same rows without
 //   it, alternated run by run; the ratio is the median of the paired ratios.
+//   Also the same rows framed as the face frames them but by options
+//   (--fill --zoom --centre): the render zoomed on the face, no search.
 //
 // bench_face_window [--runs N] [--batch-runs M] --tilvane PATH PHOTO
 // bench_face_window --window PHOTO      one process's requests in the window
@@ -19,6 +21,7 @@
 #include "ProgramWindow.h"
 
 #include "controls/PictureBox.h"
+#include "core/Binary.h"
 #include "decode/Faces.h"
 #include "handlers/FaceActions.h"
 
@@ -265,34 +268,63 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "the batch files could not be written\n");
         return 1;
     }
+    // The framing the face gives, for the same rows framed by options: what
+    // the render costs zoomed on the face, without the search.
+    QString framingOptions[3];
+    {
+        QFile file(path);
+        const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        QSize picture;
+        const QImage search = tilvane::decode::faceSearchImage(tilvane::bytesOf(bytes), tilvane::decode::Framing{}, &picture);
+        const std::vector<QRectF> faces = tilvane::decode::findFaces(search);
+        if (faces.empty()) {
+            std::fprintf(stderr, "no face in %s\n", qPrintable(path));
+            return 1;
+        }
+        const tilvane::decode::Framing framed = tilvane::decode::framingOnFace(
+            picture, tilvane::decode::Framing{}, tilvane::decode::faceFractions(faces.front(), search.size()));
+        framingOptions[0] = QStringLiteral("--fill");
+        framingOptions[1] = QString::number(framed.zoom, 'g', 17);
+        framingOptions[2] = QStringLiteral("%1,%2").arg(framed.centreX, 0, 'g', 17).arg(framed.centreY, 0, 'g', 17);
+    }
     bench::ChildOptions patient;
     patient.timeoutMs = 600000;
-    const auto batch = [&](const QString &csv, const QString &out) {
+    const auto batch = [&](const QString &csv, const QString &out, bool zoomed = false) {
         QDir(out).removeRecursively();
-        return bench::runChild({tilvane, "render", "--batch", csv.toStdString(), "--out-dir", out.toStdString(), "--size",
-                                "256", "--format", "png"},
-                               patient);
+        std::vector<std::string> args{tilvane, "render", "--batch", csv.toStdString(), "--out-dir", out.toStdString(),
+                                      "--size", "256", "--format", "png"};
+        if (zoomed)
+            args.insert(args.end(), {framingOptions[0].toStdString(), "--zoom", framingOptions[1].toStdString(),
+                                     "--centre", framingOptions[2].toStdString()});
+        return bench::runChild(args, patient);
     };
-    std::vector<double> plainMs, faceMs, ratio;
+    std::vector<double> plainMs, faceMs, zoomedMs, ratio, zoomedRatio;
     for (int r = -1; r < batchRuns; ++r) {
         const bench::ChildRun plain = batch(plainCsv, dir.filePath(QStringLiteral("plain")));
         const bench::ChildRun face = batch(faceCsv, dir.filePath(QStringLiteral("face")));
         const int made = int(QDir(dir.filePath(QStringLiteral("face"))).entryList(QDir::Files).size());
-        if (!plain.ok || !face.ok || made != kBatchRows) {
-            std::fprintf(stderr, "a batch failed (exit codes %d and %d, %d avatars framed)\n", plain.exitCode,
-                         face.exitCode, made);
+        const bench::ChildRun zoomed = batch(plainCsv, dir.filePath(QStringLiteral("zoomed")), true);
+        if (!plain.ok || !face.ok || !zoomed.ok || made != kBatchRows) {
+            std::fprintf(stderr, "a batch failed (exit codes %d, %d and %d, %d avatars framed)\n", plain.exitCode,
+                         face.exitCode, zoomed.exitCode, made);
             return 1;
         }
-        std::printf("batch of %d at 256 PNG: %8.1f ms without faces, %8.1f ms with --frame face per row (%.2f x)%s\n",
-                    kBatchRows, plain.wallMs, face.wallMs, face.wallMs / plain.wallMs, r < 0 ? " (warm-up)" : "");
+        std::printf("batch of %d at 256 PNG: %8.1f ms without faces, %8.1f ms with --frame face per row (%.2f x), "
+                    "%8.1f ms framed alike by options (%.2f x)%s\n",
+                    kBatchRows, plain.wallMs, face.wallMs, face.wallMs / plain.wallMs, zoomed.wallMs,
+                    zoomed.wallMs / plain.wallMs, r < 0 ? " (warm-up)" : "");
         if (r < 0)
             continue;
         plainMs.push_back(plain.wallMs);
         faceMs.push_back(face.wallMs);
+        zoomedMs.push_back(zoomed.wallMs);
         ratio.push_back(face.wallMs / plain.wallMs);
+        zoomedRatio.push_back(zoomed.wallMs / plain.wallMs);
     }
     bench::result("facewin.batch_plain_ms", bench::median(plainMs));
     bench::result("facewin.batch_face_ms", bench::median(faceMs));
     bench::result("facewin.batch_face_over_plain", bench::median(ratio));
+    bench::result("facewin.batch_zoomed_ms", bench::median(zoomedMs));
+    bench::result("facewin.batch_zoomed_over_plain", bench::median(zoomedRatio));
     return 0;
 }
