@@ -14,7 +14,7 @@
 //   Also the same rows framed as the face frames them but by options
 //   (--fill --zoom --centre): the render zoomed on the face, no search.
 //
-// bench_face_window [--runs N] [--batch-runs M] --tilvane PATH PHOTO
+// bench_face_window [--runs N] [--batch-runs M] [--rows R] --tilvane PATH PHOTO
 // bench_face_window --window PHOTO      one process's requests in the window
 
 #include "BenchSupport.h"
@@ -42,7 +42,7 @@
 namespace {
 
 constexpr int kRequests = 9;
-constexpr int kBatchRows = 100;
+int batchRows = 100;
 
 // Times every event the GUI thread handles (the outermost only) and keeps
 // the longest while recording.
@@ -189,7 +189,7 @@ bool writeRows(const QString &path, const QString &photo, bool face)
     if (!file.open(QIODevice::WriteOnly))
         return false;
     file.write(face ? "text1,picture,name,frame\n" : "text1,picture,name\n");
-    for (int i = 1; i <= kBatchRows; ++i)
+    for (int i = 1; i <= batchRows; ++i)
         file.write(QStringLiteral("张三,%1,p%2%3\n").arg(photo).arg(i).arg(face ? QStringLiteral(",face") : QString()).toUtf8());
     return true;
 }
@@ -207,6 +207,8 @@ int main(int argc, char **argv)
             runs = std::max(1, std::atoi(argv[++i]));
         else if (arg == "--batch-runs" && i + 1 < argc)
             batchRuns = std::max(0, std::atoi(argv[++i]));
+        else if (arg == "--rows" && i + 1 < argc)
+            batchRows = std::max(1, std::atoi(argv[++i]));
         else if (arg == "--tilvane" && i + 1 < argc)
             tilvane = argv[++i];
         else if (arg == "--window")
@@ -215,7 +217,7 @@ int main(int argc, char **argv)
             photo = arg;
     }
     if (photo.empty() || (mode.empty() && tilvane.empty())) {
-        std::fprintf(stderr, "usage: %s [--runs N] [--batch-runs M] --tilvane PATH PHOTO\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [--runs N] [--batch-runs M] [--rows R] --tilvane PATH PHOTO\n", argv[0]);
         return 2;
     }
     // The module this build made; the program finds its own beside itself.
@@ -304,14 +306,14 @@ int main(int argc, char **argv)
         const bench::ChildRun face = batch(faceCsv, dir.filePath(QStringLiteral("face")));
         const int made = int(QDir(dir.filePath(QStringLiteral("face"))).entryList(QDir::Files).size());
         const bench::ChildRun zoomed = batch(plainCsv, dir.filePath(QStringLiteral("zoomed")), true);
-        if (!plain.ok || !face.ok || !zoomed.ok || made != kBatchRows) {
+        if (!plain.ok || !face.ok || !zoomed.ok || made != batchRows) {
             std::fprintf(stderr, "a batch failed (exit codes %d, %d and %d, %d avatars framed)\n", plain.exitCode,
                          face.exitCode, zoomed.exitCode, made);
             return 1;
         }
         std::printf("batch of %d at 256 PNG: %8.1f ms without faces, %8.1f ms with --frame face per row (%.2f x), "
                     "%8.1f ms framed alike by options (%.2f x)%s\n",
-                    kBatchRows, plain.wallMs, face.wallMs, face.wallMs / plain.wallMs, zoomed.wallMs,
+                    batchRows, plain.wallMs, face.wallMs, face.wallMs / plain.wallMs, zoomed.wallMs,
                     zoomed.wallMs / plain.wallMs, r < 0 ? " (warm-up)" : "");
         if (r < 0)
             continue;
