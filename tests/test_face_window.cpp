@@ -6,7 +6,7 @@
 // saved avatar, searches overtaken by a new picture or framing step, the
 // automatic entry on and off and remembered, the entries without face
 // finding; and `tilvane render --frame face` (and the batch's column frame)
-// giving the window's pixels, its notes and its errors.
+// giving the window's pixels, its notes, its errors and its help.
 
 #include "FacePictures.h"
 #include "testsupport.h"
@@ -88,17 +88,19 @@ double nearestReachable(double target, double fraction, double placedSize, int s
 struct Run {
     int code = -1;
     QString err;
+    QString out;
 };
 
-Run tilvaneRun(const QStringList &args, const QString &folder, const QString &binary = QStringLiteral(TILVANE_BINARY))
+Run tilvaneRun(const QStringList &args, const QString &folder, const QString &binary = QStringLiteral(TILVANE_BINARY),
+               const QString &lang = QStringLiteral("C.UTF-8"))
 {
     QProcess process;
     process.setWorkingDirectory(folder);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("DISPLAY"));
     env.remove(QStringLiteral("TILVANE_FACES_MODULE"));
-    env.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
-    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    env.insert(QStringLiteral("LANG"), lang);
+    env.insert(QStringLiteral("LC_ALL"), lang);
     process.setProcessEnvironment(env);
     process.start(binary, args);
     Run run;
@@ -106,6 +108,7 @@ Run tilvaneRun(const QStringList &args, const QString &folder, const QString &bi
         return run;
     run.code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     run.err = QString::fromUtf8(process.readAllStandardError());
+    run.out = QString::fromUtf8(process.readAllStandardOutput());
     return run;
 }
 
@@ -135,6 +138,8 @@ private slots:
     void commandLineErrors_data();
     void commandLineErrors();
     void commandLineWithoutTheModule();
+    void helpKeepsOptionNamesWhole_data();
+    void helpKeepsOptionNamesWhole();
 
 private:
     bool haveFaces() const { return !kModule.isEmpty(); }
@@ -695,6 +700,29 @@ void FaceWindowTest::commandLineWithoutTheModule()
     const Run plain = tilvaneRun({"render", "--picture", "p.png", "--frame", "none", "-o", "out.png"}, dir->path(), alone);
     QVERIFY2(plain.code == 0, qPrintable(plain.err));
     QVERIFY(QFile::exists(dir->filePath(QStringLiteral("out.png"))));
+}
+
+// --frame's help names the framing options in the middle of Chinese text,
+// where Unicode lets a line end after a hyphen: no option is cut in two.
+void FaceWindowTest::helpKeepsOptionNamesWhole_data()
+{
+    QTest::addColumn<QString>("lang");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("Chinese") << QStringLiteral("zh_CN.UTF-8") << QStringLiteral("对准图片里最大的人脸");
+    QTest::newRow("English") << QStringLiteral("C.UTF-8") << QStringLiteral("frames the picture on its largest face");
+}
+
+void FaceWindowTest::helpKeepsOptionNamesWhole()
+{
+    QFETCH(QString, lang);
+    QFETCH(QString, said);
+    const Run run = tilvaneRun({"render", "--help"}, dir->path(), QStringLiteral(TILVANE_BINARY), lang);
+    QCOMPARE(run.code, 0);
+    QVERIFY2(run.out.contains(said), qPrintable(run.out));
+    for (const QString &line : run.out.split(QLatin1Char('\n')))
+        QVERIFY2(!line.trimmed().endsWith(QLatin1Char('-')), qPrintable(line));
+    for (const char *option : {"--fit", "--fill", "--zoom", "--centre"})
+        QVERIFY2(run.out.count(QLatin1String(option)) >= 2, option); // its own line and --frame's
 }
 
 QTEST_MAIN(FaceWindowTest)

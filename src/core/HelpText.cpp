@@ -83,8 +83,13 @@ QStringList wrapText(const QString &text, int width)
         // Where a line may end.
         std::vector<qsizetype> breaks;
         QTextBoundaryFinder finder(QTextBoundaryFinder::Line, paragraph);
-        for (qsizetype at = finder.toNextBoundary(); at > 0; at = finder.toNextBoundary())
+        for (qsizetype at = finder.toNextBoundary(); at > 0; at = finder.toNextBoundary()) {
+            // Unicode lets a line end after a hyphen; an option named in the
+            // text ("--fill") stays whole.
+            if (at < paragraph.size() && paragraph[at - 1] == QLatin1Char('-') && paragraph[at].isLetterOrNumber())
+                continue;
             breaks.push_back(at);
+        }
         if (breaks.empty() || breaks.back() != paragraph.size())
             breaks.push_back(paragraph.size());
         qsizetype start = 0;
