@@ -33,7 +33,7 @@ build=build-bench
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTILVANE_TESTS=OFF -DTILVANE_BENCH=ON >/dev/null
 cmake --build "$build" -j2 --target tilvane bench_minimal_window tilvane_bench_firstpaint bench_spawn \
   bench_make_inputs bench_photo bench_decode bench_gif bench_playback bench_typing bench_text_effects bench_formats bench_crafted bench_export \
-  bench_framing bench_project bench_faces bench_arc bench_arc_typing bench_animation bench_history bench_memory
+  bench_framing bench_project bench_faces bench_face_window bench_arc bench_arc_typing bench_animation bench_history bench_memory
 bin=$build/bench
 
 # ImageMagick's own binary, so that no wrapper script on PATH is timed or used.
@@ -196,6 +196,8 @@ run "$bin/bench_faces" --runs "$runs" --portrait "$portrait" "$inputs/photo-face
 # What each crafted file costs `tilvane render` at 102, 2048 and 2048 zoomed
 # to 8 x the fill, above a tiny picture.
 run "$bin/bench_memory" --runs "$memoryRuns" --binary "$build/tilvane" "$inputs/memory"
+# The same in the real window (Ctrl+F), and a batch of 100 rows with and without --frame face.
+run "$bin/bench_face_window" --runs "$runs" --batch-runs 3 --tilvane "$build/tilvane" "$inputs/photo-face.jpg"
 # Avatars at export size and from the command line, against ImageMagick.
 run "$bin/bench_export" --runs "$runs" --tilvane "$build/tilvane" --convert "$convert" "$inputs/photo.jpg" "$results/export"
 # Undo and redo with the photo framed, 200 steps' memory, typing with recovery on.
@@ -373,6 +375,13 @@ END {
   row("same, CPU time of all threads per request", "ms", "faces.cpu_ms", "", "info", "")
   row("Face detector: composed faces found (faces of 5–40 % of the short side on photo crops and a gradient)", "%", "faces.hit_rate_pct", "", "info", "")
   row("Face detector: faces found where there is none (those pictures and 4 without a face)", "", "faces.false_faces", "", "info", "")
+  row("Framing on a face in the window (the same photo): Ctrl+F to the framed picture shown, median", "ms", "facewin.shown_ms", "", "abs", 150)
+  row("same, the GUI thread’s longest event meanwhile, median of the requests", "ms", "facewin.longest_ms", "", "abs", 4)
+  row("same, the longest of a process’s nine requests (wall time: other processes hold the core at times)", "ms", "facewin.longest_max_ms", "", "info", "")
+  row("same, the most CPU time one GUI event took", "ms", "facewin.longest_cpu_max_ms", "", "info", "")
+  row("same, the first Ctrl+F of a process, at once after the photo shows (the module still opening)", "ms", "facewin.first_ms", "", "info", "")
+  row("render --batch, 100 rows of that photo at 256 PNG with --frame face (reference: the same rows without)", "ms", "facewin.batch_face_ms", "facewin.batch_plain_ms", "le", 3, "", "facewin.batch_face_over_plain")
+  row("same rows framed alike by --fill --zoom --centre, no search (reference: the rows without)", "ms", "facewin.batch_zoomed_ms", "facewin.batch_plain_ms", "info", "", "", "facewin.batch_zoomed_over_plain")
   row("render --batch, 1,000 avatars 256 PNG (reference: one convert per avatar)", "per s", "batch.ours_per_s", "batch.magick_per_s", "ge", 20, "", "batch.speedup")
   row("Undo of a text move with the 6000 × 4000 photo framed, GUI thread to the repaint, median", "ms", "history.undo_move_ms", "", "abs", 4)
   row("same, redo", "ms", "history.redo_move_ms", "", "abs", 4)

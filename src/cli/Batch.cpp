@@ -106,6 +106,7 @@ QStringList knownColumns()
         known << QStringLiteral("colour%1").arg(i + 1);
     known << QStringLiteral("background") << QStringLiteral("picture") << QStringLiteral("name");
     known << arcAndGradientColumns();
+    known << QStringLiteral("frame"); // cli/FaceFrame.h
     return known;
 }
 
@@ -246,6 +247,7 @@ int renderBatch(const render::Composition &base, ExportSettings settings, const 
         QString name;
         QString failure;
         std::future<QString> written;
+        QString note; // said with the row, which is made all the same
     };
     const qint64 avatarBytes = qint64(settings.size) * settings.size * 4;
     const int byMemory = int(std::clamp<qint64>((qint64(64) << 20) / std::max<qint64>(1, avatarBytes), 1, 64));
@@ -260,6 +262,8 @@ int renderBatch(const render::Composition &base, ExportSettings settings, const 
         Pending &first = waiting.front();
         if (first.written.valid())
             first.failure = first.written.get();
+        if (!first.note.isEmpty())
+            progress.say(text("第 %1 行：%2", "row %1: %2").arg(first.line).arg(first.note));
         if (first.failure.isEmpty()) {
             ++made;
         } else {
@@ -274,12 +278,74 @@ int renderBatch(const render::Composition &base, ExportSettings settings, const 
     const render::Shape shape = settings.round ? render::Shape::Round : render::Shape::Square;
     settings.lossless = request.animation.lossless;
 
+    // Rows are finished one behind the reading: a row's face is looked for
+    // on a thread of its own while the row before it renders (the search
+    // costs about what a render zoomed on the face does).
+    struct Prepared {
+        qint64 line = 0;
+        QString name;
+        QString path;
+        QString failure;
+        QString pictureShown;
+        render::Composition composition;
+        std::future<RowFraming> framing;
+    };
+    std::deque<Prepared> prepared;
+    const auto finishFirst = [&] {
+        Prepared row = std::move(prepared.front());
+        prepared.pop_front();
+        QString note;
+        if (row.framing.valid()) {
+            RowFraming framed = row.framing.get();
+            if (!framed.failure.isEmpty() && row.failure.isEmpty())
+                row.failure = framed.failure;
+            row.composition.framing = framed.framing;
+            note = framed.note;
+        }
+        std::size_t frame = 0;
+        // An animation (or a GIF, APNG or MP4 of a still) is encoded here, one at a time.
+        if (row.failure.isEmpty()) {
+            try {
+                if (writeAnimated(row.composition, settings, request.kind, request.animation, row.path, false,
+                                  row.pictureShown)) {
+                    waiting.push_back(Pending{row.line, row.name, QString(), {}, note});
+                    while (!waiting.empty() && (waiting.size() > mostWaiting || firstIsDone()))
+                        reportFirst();
+                    return;
+                }
+                frame = stillFrameIndex(row.composition, request.animation, row.pictureShown);
+            } catch (const UsageError &error) {
+                row.failure = error.message;
+            } catch (const WorkFailure &error) {
+                row.failure = error.message;
+            }
+        }
+        QImage image;
+        if (row.failure.isEmpty()) {
+            decode::DecodeStatus status = decode::DecodeStatus::Ok;
+            image = render::renderAvatar(row.composition, settings.size, shape, frame, &status);
+            if (status != decode::DecodeStatus::Ok)
+                row.failure = pictureRefusal(row.pictureShown, status);
+            else if (settings.round && !formatHasAlpha(settings.format))
+                image = render::flattenOnto(image, render::backgroundColourOf(row.composition));
+        }
+        Pending pending{row.line, row.name, row.failure, {}, note};
+        if (row.failure.isEmpty())
+            pending.written = writers.write(std::move(image), settings, row.path);
+        waiting.push_back(std::move(pending));
+        while (!waiting.empty() && (waiting.size() > mostWaiting || firstIsDone()))
+            reportFirst();
+    };
+
     CsvRow row;
     while (csv.next(row)) {
+        Prepared next;
+        next.line = row.line;
         if (!row.failure.isEmpty()) {
-            waiting.push_back(Pending{row.line, QString(), row.failure, {}});
-            while (!waiting.empty() && (waiting.size() > mostWaiting || firstIsDone()))
-                reportFirst();
+            next.failure = row.failure;
+            prepared.push_back(std::move(next));
+            if (prepared.size() > 1)
+                finishFirst();
             continue;
         }
         const auto cell = [&](const QString &name) -> std::optional<QString> {
@@ -288,9 +354,8 @@ int renderBatch(const render::Composition &base, ExportSettings settings, const 
                 return std::nullopt;
             return row.fields[it->second];
         };
-        render::Composition composition = base;
-        QString failure;
-        QString pictureShown;
+        render::Composition &composition = next.composition;
+        composition = base;
         try {
             for (std::size_t i = 0; i < composition.texts.size(); ++i) {
                 const QString n = QString::number(i + 1);
@@ -303,13 +368,14 @@ int renderBatch(const render::Composition &base, ExportSettings settings, const 
                 composition.background = colourOption(*v, QStringLiteral("background"));
             applyArcAndGradientCells(cell, composition);
             if (auto v = cell(QStringLiteral("picture")); v && !v->trimmed().isEmpty()) {
-                pictureShown = v->trimmed();
-                const QString path = csvFolder.absoluteFilePath(pictureShown);
-                composition.pictureBytes = readPictureFile(path, pictureShown);
+                next.pictureShown = v->trimmed();
+                const QString path = csvFolder.absoluteFilePath(next.pictureShown);
+                composition.pictureBytes = readPictureFile(path, next.pictureShown);
                 composition.pictureName = path;
             }
+            next.framing = frameBatchRow(composition, request.frame, cell(QStringLiteral("frame")), next.pictureShown);
         } catch (const UsageError &error) {
-            failure = error.message;
+            next.failure = error.message;
         }
         // Named by the name column, else by the first text as drawn.
         QString wanted = cell(QStringLiteral("name")).value_or(QString()).trimmed();
@@ -323,41 +389,15 @@ int renderBatch(const render::Composition &base, ExportSettings settings, const 
             if (usedNames.insert(qHash(name.toLower())).second)
                 break;
         }
-        const QString path = outDir.absoluteFilePath(name);
+        next.path = outDir.absoluteFilePath(name);
         name.chop(extension.size());
-        std::size_t frame = 0;
-        QImage image;
-        // An animation (or a GIF, APNG or MP4 of a still) is encoded here, one at a time.
-        if (failure.isEmpty()) {
-            try {
-                if (writeAnimated(composition, settings, request.kind, request.animation, path, false, pictureShown)) {
-                    waiting.push_back(Pending{row.line, name, QString(), {}});
-                    while (!waiting.empty() && (waiting.size() > mostWaiting || firstIsDone()))
-                        reportFirst();
-                    continue;
-                }
-                frame = stillFrameIndex(composition, request.animation, pictureShown);
-            } catch (const UsageError &error) {
-                failure = error.message;
-            } catch (const WorkFailure &error) {
-                failure = error.message;
-            }
-        }
-        if (failure.isEmpty()) {
-            decode::DecodeStatus status = decode::DecodeStatus::Ok;
-            image = render::renderAvatar(composition, settings.size, shape, frame, &status);
-            if (status != decode::DecodeStatus::Ok)
-                failure = pictureRefusal(pictureShown, status);
-            else if (settings.round && !formatHasAlpha(settings.format))
-                image = render::flattenOnto(image, render::backgroundColourOf(composition));
-        }
-        Pending pending{row.line, name, failure, {}};
-        if (failure.isEmpty())
-            pending.written = writers.write(std::move(image), settings, path);
-        waiting.push_back(std::move(pending));
-        while (!waiting.empty() && (waiting.size() > mostWaiting || firstIsDone()))
-            reportFirst();
+        next.name = name;
+        prepared.push_back(std::move(next));
+        if (prepared.size() > 1)
+            finishFirst();
     }
+    while (!prepared.empty())
+        finishFirst();
     while (!waiting.empty())
         reportFirst();
     progress.finish();

@@ -3,6 +3,7 @@
 // of the composition the other options made.
 
 #include "cli/AnimationOutput.h"
+#include "cli/FaceFrame.h"
 #include "core/ExportSettings.h"
 #include "render/Composition.h"
 
@@ -17,6 +18,7 @@ struct BatchRequest {
     // An animated row's picture is written as its animation when kind says so.
     AnimationRequest animation;
     QString encoding; // empty: UTF-8 when the file is valid UTF-8, else GB18030
+    FrameRule frame = FrameRule::None; // a row's column frame says otherwise
 };
 
 // Every row made: kDone; a row failed: kWorkFailed (the others still made).

@@ -2,6 +2,7 @@
 
 #include "cli/AnimationOutput.h"
 #include "cli/Batch.h"
+#include "cli/FaceFrame.h"
 #include "cli/Reasons.h"
 #include "cli/RenderOptions.h"
 #include "core/ColourNames.h"
@@ -134,7 +135,8 @@ int runRender(int argc, char **argv)
         const AnimationRequest animation = animationRequestFrom(parser, options, settings);
         const std::optional<QString> format =
             parser.isSet(options.format) ? std::optional<QString>(parser.value(options.format)) : std::nullopt;
-        const render::Composition composition = compositionFrom(parser, options);
+        render::Composition composition = compositionFrom(parser, options);
+        const FrameRule frame = frameRuleFrom(parser, options);
         if (parser.isSet(options.batch)) {
             if (parser.isSet(options.output))
                 throw UsageError{text("--batch 与 -o 不能同时使用（用 --out-dir）", "--batch and -o cannot go together (use --out-dir)")};
@@ -146,14 +148,25 @@ int runRender(int argc, char **argv)
             request.kind = batchOutputKind(format, animation);
             request.animation = animation;
             request.encoding = parser.value(options.encoding);
+            request.frame = frame;
+            if (frame == FrameRule::Face)
+                requireFaceFinding();
             return renderBatch(composition, settings, request);
         }
         if (!parser.isSet(options.output))
             throw UsageError{text("请用 -o 指定输出文件（或用 --batch）", "no output: give -o FILE (or --batch)")};
         if (parser.isSet(options.outDir) || parser.isSet(options.encoding))
             throw UsageError{text("--out-dir 和 --encoding 只用于 --batch", "--out-dir and --encoding go with --batch only")};
-        return renderOne(composition, settings, parser.value(options.output), format, animation,
-                         parser.value(options.picture));
+        // No face is no failure: said after the avatar is written.
+        QString note;
+        if (frame == FrameRule::Face && frameOnLargestFace(composition) == FaceOutcome::NoFace)
+            note = noFaceNote(parser.isSet(options.picture) ? parser.value(options.picture)
+                                                            : QFileInfo(composition.pictureName).fileName());
+        const int done = renderOne(composition, settings, parser.value(options.output), format, animation,
+                                   parser.value(options.picture));
+        if (!note.isEmpty())
+            printError(note);
+        return done;
     } catch (const UsageError &error) {
         printError(error.message);
         return kUsageError;

@@ -1,6 +1,7 @@
 #include "cli/RenderOptions.h"
 
 #include "cli/ArcGradientOptions.h"
+#include "cli/FaceFrame.h"
 #include "cli/InputFile.h"
 #include "cli/ProjectStart.h"
 
@@ -182,7 +183,7 @@ RenderOptions::RenderOptions()
                            "file is valid UTF-8, else GB18030."),
                       QStringLiteral("NAME"))),
       colourNames(option(QStringLiteral("colours"), text("列出所有颜色名。", "List every colour name."))),
-      project(projectOption()), arcs(arcOptions()), gradient(gradientOption())
+      project(projectOption()), arcs(arcOptions()), gradient(gradientOption()), frame(frameOption())
 {
     for (std::size_t i = 0; i < names::kTextSlots.size(); ++i) {
         const int n = int(i) + 1;
@@ -238,7 +239,7 @@ std::vector<QCommandLineOption> RenderOptions::all() const
         options.insert(options.end(), list->begin(), list->end());
     options.push_back(gradient);
     for (const QCommandLineOption *o : {&project, &picture, &size, &shape, &output, &batch, &outDir, &format, &encoding, &fit,
-                                        &fill, &zoom, &centre, &rotate, &mirror, &colourNames})
+                                        &fill, &zoom, &centre, &rotate, &mirror, &frame, &colourNames})
         options.push_back(*o);
     const std::vector<QCommandLineOption> animated = animation.all();
     options.insert(options.end() - 1, animated.begin(), animated.end());

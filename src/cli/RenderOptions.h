@@ -47,6 +47,7 @@ public:
     std::vector<QCommandLineOption> arcs;
     QCommandLineOption gradient;
     AnimationOptions animation;
+    QCommandLineOption frame; // cli/FaceFrame.h
     // Every option, in the order the help lists them.
     std::vector<QCommandLineOption> all() const;
 };

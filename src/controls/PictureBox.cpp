@@ -27,6 +27,8 @@ namespace {
 
 // A run of wheel notches ends this long after its last notch.
 constexpr int kWheelRunMs = 500;
+// Sharper decodes kept besides the first.
+constexpr std::size_t kKeptSharper = 2;
 
 } // namespace
 
@@ -340,6 +342,8 @@ void PictureBox::showPicture()
     watcher_ = nullptr;
     decoding_ = false;
     source_ = QImage();
+    loaded_ = QImage();
+    sharper_.clear();
     oriented_ = QImage();
     pictureSize_ = QSize();
     const decode::Framing before = framing_;
@@ -375,6 +379,7 @@ void PictureBox::showPicture()
             // in the DCT, and the placement depends on the size it started from.
             pictureSize_ = picture.storedSize;
             source_ = stillOf(picture, bytes);
+            loaded_ = source_;
             framing_ = decode::limitFraming(pictureSize_, framing_);
             showFramed();
         }
@@ -429,9 +434,22 @@ void PictureBox::showFramed()
     }
     const decode::FramedRects rects = decode::frameRects(pictureSize_, kCanvasSize.width(), framing_);
     sharpFor_.reset();
+    const QSize needed = decode::neededDecodeSize(pictureSize_, framing_, rects);
+    const QImage *from = &source_;
+    if (decode::coversNeeded(loaded_.size(), needed)) {
+        from = &loaded_;
+    } else {
+        for (const QImage &held : sharper_)
+            if (decode::coversNeeded(held.size(), needed)) {
+                from = &held;
+                break;
+            }
+    }
     // Turned once per turn, not once per zoom step.
-    if (oriented_.isNull() || orientedRotation_ != framing_.rotation || orientedMirror_ != framing_.mirror) {
-        oriented_ = decode::orientForFraming(source_, framing_);
+    if (oriented_.isNull() || orientedFrom_ != from->cacheKey() || orientedRotation_ != framing_.rotation
+        || orientedMirror_ != framing_.mirror) {
+        oriented_ = decode::orientForFraming(*from, framing_);
+        orientedFrom_ = from->cacheKey();
         orientedRotation_ = framing_.rotation;
         orientedMirror_ = framing_.mirror;
     }
@@ -484,10 +502,13 @@ void PictureBox::requestSharper(const decode::FramedRects &rects)
         const Sharper &sharper = results.first();
         if (!sharper.source.isNull()) {
             // The whole picture, sharper: kept, so pans and zooms within it
-            // need no decode.
+            // need no decode, and so going back to a framing (an undo) shows
+            // the very pixels it showed.
             if (sharper.source.width() > source_.width() || sharper.source.height() > source_.height()) {
                 source_ = sharper.source;
-                oriented_ = QImage();
+                sharper_.push_back(sharper.source);
+                if (sharper_.size() > kKeptSharper)
+                    sharper_.erase(sharper_.begin());
                 showFramed(); // asks for more if the framing has gone on
             }
         } else if (sharper.framing == framing_ && !sharper.image.isNull()) {

@@ -95,6 +95,10 @@ public:
     // A framing that needs more is shown from a decode of only the part in
     // view, made on the worker; the picture is never held whole.
     QSize sourceSize() const { return source_.size(); }
+    // The still as decoded when the picture came (EXIF turn applied, not the
+    // framing's), for work that can use it instead of decoding again; null
+    // for an animation.
+    QImage decodedStill() const { return loaded_; }
     bool sharperPending() const { return decoding_; }
     // Whether what is shown is as sharp as the framing asks: from the coarse
     // picture when it is enough, else from the worker's decode for it.
@@ -208,7 +212,14 @@ private:
     // size, and the same turned and mirrored as the framing says.
     QImage source_;
     QSize pictureSize_;
+    // The first of those decodes and the last sharper ones, smallest first:
+    // each framing is drawn from the smallest that is enough, so going back
+    // to a framing (an undo) shows the very pixels it showed, and the fit
+    // what the renderer draws.
+    QImage loaded_;
+    std::vector<QImage> sharper_;
     QImage oriented_;
+    qint64 orientedFrom_ = 0; // the cache key of the still oriented_ was made from
     int orientedRotation_ = 0;
     bool orientedMirror_ = false;
     decode::Framing framing_; // as shown: the document's, within the picture's limits

@@ -83,8 +83,17 @@ QStringList wrapText(const QString &text, int width)
         // Where a line may end.
         std::vector<qsizetype> breaks;
         QTextBoundaryFinder finder(QTextBoundaryFinder::Line, paragraph);
-        for (qsizetype at = finder.toNextBoundary(); at > 0; at = finder.toNextBoundary())
+        for (qsizetype at = finder.toNextBoundary(); at > 0; at = finder.toNextBoundary()) {
+            // Unicode lets a line end after a hyphen; an option named in the
+            // text ("--fill") stays whole.
+            if (at < paragraph.size() && paragraph[at - 1] == QLatin1Char('-') && paragraph[at].isLetterOrNumber())
+                continue;
+            // Nor does a lone "-" (standard output) end a line apart from what it does.
+            if (at >= 2 && paragraph[at - 1].isSpace() && paragraph[at - 2] == QLatin1Char('-')
+                && (at == 2 || !(paragraph[at - 3].isLetterOrNumber() || paragraph[at - 3] == QLatin1Char('-'))))
+                continue;
             breaks.push_back(at);
+        }
         if (breaks.empty() || breaks.back() != paragraph.size())
             breaks.push_back(paragraph.size());
         qsizetype start = 0;

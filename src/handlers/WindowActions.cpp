@@ -8,6 +8,7 @@
 #include "handlers/ArcGradientActions.h"
 #include "handlers/AnimatedExport.h"
 #include "handlers/ExportHandlers.h"
+#include "handlers/FaceActions.h"
 #include "handlers/FramingActions.h"
 #include "handlers/HistoryActions.h"
 #include "handlers/ProjectActions.h"
@@ -127,6 +128,7 @@ QMenu *buildCanvasMenu(MainWindow &window, QWidget *parent)
     addGradientMenuEntry(window, *menu);
     menu->addSeparator();
     addFramingMenuEntries(window, *menu);
+    addFaceMenuEntries(window, *menu);
 
     menu->addSeparator();
     QAction *exportAction = menu->addAction(QStringLiteral("导出头像..."), menu, [owner] {
@@ -230,6 +232,7 @@ void installWindowActions(MainWindow &window)
     });
 
     installFramingActions(window);
+    installFaceActions(window);
     installHistoryActions(window);
     installProjectActions(window);
     new PictureDropFilter(window);

@@ -55,9 +55,10 @@ canvas_menu
 key Up Right Up Right Down Down Return
 sleep 0.3
 
-# 背景渐变...: 线性 (from the grey background to white, top to bottom), OK.
+# 背景渐变... (above the framing entries, disabled without a picture, and
+# 打开图片时自动对准人脸): 线性 from the grey background to white, top to bottom, OK.
 canvas_menu
-key Up Up Up Up Up Up Return
+key Up Up Up Up Up Up Up Return
 dialog=$(wait_window '背景渐变') || fail "no gradient dialog"
 # Beside the window, so the canvas shows.
 xdotool windowmove --sync "$dialog" $((X + WIDTH + 20)) "$Y"
