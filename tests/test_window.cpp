@@ -267,11 +267,18 @@ void WindowTest::hyperlinkOpensAboutPage()
     QTest::mouseClick(link, Qt::LeftButton);
     QCOMPARE(t->platform.openedUrls.size(), size_t(1));
     QCOMPARE(link->textColour(), QColor(0, 0, 255)); // not opened: stays blue
+    // ...and a message names the address, so it can be opened by hand.
+    QTRY_COMPARE(t->platform.messages.size(), size_t(1));
+    QVERIFY2(t->platform.messages.front().text.contains(t->platform.openedUrls.front().toLocalFile()),
+             qPrintable(t->platform.messages.front().text));
+    QCOMPARE(t->platform.messages.front().icon, MessageIcon::Error);
     t->platform.openUrlSucceeds = true;
     QTest::mouseClick(link, Qt::LeftButton);
     QVERIFY(t->platform.openedUrls.back().isLocalFile());
     QVERIFY(t->platform.openedUrls.back().toLocalFile().endsWith(QLatin1String("/about.html")));
     QVERIFY(link->visited());
+    QTest::qWait(10);
+    QCOMPARE(t->platform.messages.size(), size_t(1)); // opened: nothing said
     QVERIFY(t->control<HyperlinkBox>(names::kTeamLink)->raisedEdge());
     QVERIFY(!link->raisedEdge());
 }

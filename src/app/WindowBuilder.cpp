@@ -177,7 +177,20 @@ QObject *createControl(const ControlDefinition &def, MainWindow &window, Platfor
         link->setCaption(caption);
         link->setTarget(resolveTarget(s.value(QLatin1String("target")).toString()));
         link->setRaisedEdge(s.value(QLatin1String("edge")).toString() == QLatin1String("raised"));
-        link->setOpener([&platform](const QUrl &url) { return platform.openUrl(url); });
+        link->setOpener([&platform, &window](const QUrl &url) {
+            if (platform.openUrl(url))
+                return true;
+            // Nothing opened it, not even the handler for web pages: the
+            // address is given so it can be opened by hand. Shown after the
+            // press, not inside it.
+            QTimer::singleShot(0, &window, [&platform, &window, url] {
+                const QString address = url.isLocalFile() ? url.toLocalFile() : url.toString();
+                platform.messageBox(&window, QStringLiteral("Tilvane"),
+                                    QStringLiteral("无法打开网页：没有找到浏览器。\n请在浏览器中打开：\n%1").arg(address),
+                                    MessageIcon::Error);
+            });
+            return false;
+        });
         widget = link;
     } else {
         failWith(error, QStringLiteral("control %1 has an unknown kind %2").arg(def.name, def.kind));

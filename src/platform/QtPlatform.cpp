@@ -15,6 +15,9 @@
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QMimeDatabase>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QLabel>
 #include <QPointer>
 #include <QScreen>
@@ -73,7 +76,143 @@ void QtPlatform::messageBox(QWidget *owner, const QString &caption, const QStrin
     box.exec();
 }
 
-bool QtPlatform::openUrl(const QUrl &url) { return QDesktopServices::openUrl(url); }
+namespace {
+
+// The desktop file the desktop registered for mime ("firefox-esr.desktop"),
+// as xdg-mime tells it; nullopt when xdg-mime itself cannot be run.
+std::optional<QString> registeredHandler(const QString &xdgMime, const QString &mime)
+{
+    QProcess query;
+    query.start(xdgMime, {QStringLiteral("query"), QStringLiteral("default"), mime});
+    if (!query.waitForFinished(3000)) {
+        query.kill();
+        query.waitForFinished(1000);
+        return query.error() == QProcess::FailedToStart ? std::nullopt : std::optional<QString>(QString());
+    }
+    return QString::fromUtf8(query.readAllStandardOutput()).trimmed().section(QLatin1Char(';'), 0, 0);
+}
+
+// The words of a desktop file's Exec value: its string escapes undone
+// (\s, \n, \t, \r, \\), then split at blanks outside double quotes, in which
+// a backslash keeps the next character.
+QStringList execWords(const QString &value)
+{
+    QString exec;
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        if (value[i] != QLatin1Char('\\') || i + 1 == value.size()) {
+            exec += value[i];
+            continue;
+        }
+        const QChar next = value[++i];
+        exec += next == QLatin1Char('s')   ? QChar(u' ')
+                : next == QLatin1Char('n') ? QChar(u'\n')
+                : next == QLatin1Char('t') ? QChar(u'\t')
+                : next == QLatin1Char('r') ? QChar(u'\r')
+                                           : next;
+    }
+    QStringList words;
+    QString word;
+    bool inWord = false;
+    bool quoted = false;
+    for (qsizetype i = 0; i < exec.size(); ++i) {
+        const QChar c = exec[i];
+        if (quoted) {
+            if (c == QLatin1Char('\\') && i + 1 < exec.size())
+                word += exec[++i];
+            else if (c == QLatin1Char('"'))
+                quoted = false;
+            else
+                word += c;
+        } else if (c == QLatin1Char('"')) {
+            quoted = inWord = true;
+        } else if (c.isSpace()) {
+            if (inWord)
+                words << word;
+            word.clear();
+            inWord = false;
+        } else {
+            word += c;
+            inWord = true;
+        }
+    }
+    if (inWord)
+        words << word;
+    return words;
+}
+
+// Starts the program a desktop file runs for target, its field codes filled
+// in as the desktop entry specification says; false when it cannot be started.
+bool launchDesktopFile(const QString &desktopFile, const QString &target)
+{
+    if (desktopFile.isEmpty() || desktopFile.contains(QLatin1Char('/')))
+        return false;
+    QString path = QStandardPaths::locate(QStandardPaths::ApplicationsLocation, desktopFile);
+    // "kde-org.kde.dolphin.desktop" may live as kde/org.kde.dolphin.desktop.
+    for (qsizetype dash = desktopFile.indexOf(QLatin1Char('-')); path.isEmpty() && dash > 0;
+         dash = desktopFile.indexOf(QLatin1Char('-'), dash + 1)) {
+        QString nested = desktopFile;
+        nested[dash] = QLatin1Char('/');
+        path = QStandardPaths::locate(QStandardPaths::ApplicationsLocation, nested);
+    }
+    QFile file(path);
+    if (path.isEmpty() || file.size() > (1 << 20) || !file.open(QIODevice::ReadOnly))
+        return false;
+    QString exec;
+    bool inEntry = false;
+    for (const QByteArray &raw : file.readAll().split('\n')) {
+        const QString line = QString::fromUtf8(raw).trimmed();
+        if (line.startsWith(QLatin1Char('[')))
+            inEntry = line == QLatin1String("[Desktop Entry]");
+        else if (inEntry && line.startsWith(QLatin1String("Exec=")))
+            exec = line.mid(5);
+    }
+    const QStringList words = execWords(exec);
+    if (words.isEmpty())
+        return false;
+    QStringList args;
+    bool placed = false;
+    for (const QString &word : words.mid(1)) {
+        static const QRegularExpression files(QStringLiteral("^%[uUfF]$"));
+        if (files.match(word).hasMatch()) {
+            if (!placed)
+                args << target;
+            placed = true;
+            continue;
+        }
+        // The other field codes (%i, %c, %k and the deprecated ones) stand for nothing here.
+        if (word.size() == 2 && word[0] == QLatin1Char('%') && word[1] != QLatin1Char('%'))
+            continue;
+        QString arg = word;
+        arg.replace(QLatin1String("%%"), QLatin1String("%"));
+        args << arg;
+    }
+    if (!placed)
+        args << target;
+    return QProcess::startDetached(words.first(), args);
+}
+
+} // namespace
+
+bool QtPlatform::openUrl(const QUrl &url)
+{
+    // xdg-open starts its handler and says nothing when there is none, so
+    // the handler is looked up here: the one registered for the address (the
+    // file's type, or its scheme), else the one for web pages.
+    const QString xdgMime = QStandardPaths::findExecutable(QStringLiteral("xdg-mime"));
+    if (xdgMime.isEmpty())
+        return QDesktopServices::openUrl(url);
+    const QString target = url.isLocalFile() ? url.toLocalFile() : url.toString(QUrl::FullyEncoded);
+    const QString own = url.isLocalFile() ? QMimeDatabase().mimeTypeForFile(target).name()
+                                          : QStringLiteral("x-scheme-handler/") + url.scheme();
+    for (const QString &mime : {own, QStringLiteral("text/html")}) {
+        const std::optional<QString> handler = registeredHandler(xdgMime, mime);
+        if (!handler)
+            return QDesktopServices::openUrl(url);
+        if (launchDesktopFile(*handler, target))
+            return true;
+    }
+    return false;
+}
 
 std::optional<QString> QtPlatform::openFileName(QWidget *owner, const QString &preselected)
 {
