@@ -293,6 +293,9 @@ void ExportTest::exportFlow()
     QCOMPARE(written.size(), QSize(1024, 1024));
     QCOMPARE(qAlpha(written.pixel(0, 0)), 0);
     QVERIFY(t->platform.messages.empty());
+    // The note beside the canvas names the file written.
+    QCOMPARE(t->platform.notes.size(), 1);
+    QCOMPARE(t->platform.notes.back(), QStringLiteral("已导出 ") + QDir::toNativeSeparators(chosen + QStringLiteral(".png")));
 
     // The next dialog starts from these choices; a cancel writes nothing.
     exportAvatar(*t->window);
@@ -318,13 +321,22 @@ void ExportTest::exportFailureNamesPathAndReason()
     QVERIFY2(t->platform.messages[0].text.contains(QDir::toNativeSeparators(path)), qPrintable(t->platform.messages[0].text));
     QVERIFY(t->platform.messages[0].text.contains(QStringLiteral("原因")));
     QVERIFY(!QFile::exists(path));
+    QVERIFY(t->platform.notes.isEmpty()); // no word of success for a failure
 }
 
 void ExportTest::copyPutsAvatarOnClipboard()
 {
     setPicture(encoded(quadrants(QSize(200, 200), false), "JPEG"));
+    auto *canvas = t->control<PictureBox>(names::kCanvas);
+    const auto copyEntry = [&] {
+        std::unique_ptr<QMenu> menu(buildCanvasMenu(*t->window, canvas));
+        QAction *copy = menu->findChild<QAction *>(QStringLiteral("copyAvatar"));
+        return copy ? copy->text() : QString();
+    };
+    QCOMPARE(copyEntry(), QStringLiteral("复制头像（512 × 512，方形）"));
     copyAvatar(*t->window);
     QVERIFY(t->platform.clipboardSet);
+    QCOMPARE(t->platform.notes.back(), QStringLiteral("已复制 512 × 512 头像"));
     const QMimeData &data = *t->platform.clipboardSet;
     const QImage image = qvariant_cast<QImage>(data.imageData());
     QCOMPARE(image.size(), QSize(512, 512)); // no export yet
@@ -339,8 +351,17 @@ void ExportTest::copyPutsAvatarOnClipboard()
     t->platform.exportAnswers.push_back(settings);
     t->platform.saveAnswers.push_back(dir->filePath(QStringLiteral("a.png")));
     exportAvatar(*t->window);
+    QCOMPARE(copyEntry(), QStringLiteral("复制头像（256 × 256，方形）"));
     copyAvatar(*t->window);
     QCOMPARE(qvariant_cast<QImage>(t->platform.clipboardSet->imageData()).size(), QSize(256, 256));
+    QCOMPARE(t->platform.notes.back(), QStringLiteral("已复制 256 × 256 头像"));
+    settings.round = true;
+    t->platform.exportAnswers.push_back(settings);
+    t->platform.saveAnswers.push_back(dir->filePath(QStringLiteral("b.png")));
+    exportAvatar(*t->window);
+    QCOMPARE(copyEntry(), QStringLiteral("复制头像（256 × 256，圆形）"));
+    copyAvatar(*t->window);
+    QCOMPARE(t->platform.notes.back(), QStringLiteral("已复制 256 × 256 圆形头像"));
 }
 
 void ExportTest::roundPreviewIsForTheEyeOnly()

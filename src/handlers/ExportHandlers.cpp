@@ -128,6 +128,13 @@ void exportAvatar(MainWindow &window)
         return;
     }
     lastExport().exported = true;
+    platform.showNote(window.control<QWidget>(names::kCanvas),
+                      QStringLiteral("已导出 %1").arg(QDir::toNativeSeparators(target)));
+}
+
+QString copiedAvatarName(const ExportSettings &settings)
+{
+    return QStringLiteral("%1 × %1 %2头像").arg(settings.size).arg(settings.round ? QStringLiteral("圆形") : QString());
 }
 
 void copyAvatar(MainWindow &window)
@@ -148,6 +155,8 @@ void copyAvatar(MainWindow &window)
     if (QDir().mkpath(folder) && writeFileAtomically(file, png).ok())
         data->setUrls({QUrl::fromLocalFile(file)});
     window.platform().setClipboardData(data);
+    window.platform().showNote(window.control<QWidget>(names::kCanvas),
+                               QStringLiteral("已复制 %1").arg(copiedAvatarName(copySettings())));
 }
 
 void toggleRoundPreview(MainWindow &window)

@@ -14,6 +14,8 @@ QImage renderExport(MainWindow &window, const ExportSettings &settings);
 ExportSettings lastExportSettings();
 // The size and shape a copy takes: the last export's, else 512 and square.
 ExportSettings copySettings();
+// "512 × 512 头像", "512 × 512 圆形头像": what a copy with settings holds.
+QString copiedAvatarName(const ExportSettings &settings);
 
 // The export dialog, then a save-file dialog starting on the desktop; the file
 // is written beside any old one and renamed over it; a failure is reported

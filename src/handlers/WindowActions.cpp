@@ -98,6 +98,12 @@ private:
     bool lastTaken_ = false;
 };
 
+// "复制头像（512 × 512，方形）"
+QString copyEntryName(const ExportSettings &settings)
+{
+    return QStringLiteral("复制头像（%1 × %1，%2）").arg(settings.size).arg(settings.round ? QStringLiteral("圆形") : QStringLiteral("方形"));
+}
+
 } // namespace
 
 QMenu *buildCanvasMenu(MainWindow &window, QWidget *parent)
@@ -137,7 +143,8 @@ QMenu *buildCanvasMenu(MainWindow &window, QWidget *parent)
     });
     exportAction->setObjectName(QStringLiteral("exportAvatar"));
     exportAction->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
-    QAction *copy = menu->addAction(QStringLiteral("复制头像"), menu, [owner] {
+    // Named with its size and shape, which follow the last export.
+    QAction *copy = menu->addAction(copyEntryName(copySettings()), menu, [owner] {
         if (owner)
             copyAvatar(*owner);
     });
