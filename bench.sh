@@ -33,7 +33,7 @@ build=build-bench
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTILVANE_TESTS=OFF -DTILVANE_BENCH=ON >/dev/null
 cmake --build "$build" -j2 --target tilvane bench_minimal_window tilvane_bench_firstpaint bench_spawn \
   bench_make_inputs bench_photo bench_decode bench_gif bench_playback bench_typing bench_text_effects bench_formats bench_crafted bench_export \
-  bench_framing bench_project bench_faces bench_face_window bench_arc bench_arc_typing bench_animation bench_history bench_memory
+  bench_framing bench_project bench_faces bench_face_window bench_arc bench_arc_typing bench_animation bench_history bench_memory bench_paste_latency
 bin=$build/bench
 
 # ImageMagick's own binary, so that no wrapper script on PATH is timed or used.
@@ -178,6 +178,8 @@ done
 run "$bin/bench_playback" --seconds "$playbackSeconds" --key play_gif --first-loop --typing 200 "$inputs/play.gif"
 run "$bin/bench_playback" --seconds "$playbackSeconds" --key play_webp --first-loop --typing 200 "$inputs/play.webp"
 run "$bin/bench_typing" --keys 200
+# Keys every 40 ms while the window pastes the 8192² interlaced PNG, five times.
+run "$bin/bench_paste_latency" --rounds 5 "$inputs/memory/png-8192-interlaced.png"
 run "$bin/bench_text_effects" --keys 200 --runs 15
 run "$bin/bench_arc" --runs 15
 run "$bin/bench_arc_typing" --keys 200
@@ -334,6 +336,8 @@ END {
   row("same, median", "ms", "play_gif.jitter_median_ms", "", "info", "")
   row("Typing: key press to overlay repainted, median of 200", "ms", "typing.median_ms", "", "abs", 2)
   row("Typing: 90th percentile", "ms", "typing.p90_ms", "", "info", "")
+  row("Keys while an 8192² interlaced PNG is pasted (posted every 40 ms, to overlay repainted): 90th percentile", "ms", "paste.key_p90_ms", "", "abs", 100)
+  row("same, the paste to the picture shown", "ms", "paste.load_ms", "", "info", "")
   row("Typing, outline on and an emoji in the text: median of 200", "ms", "text.typing_median_ms", "", "abs", 2)
   row("Typing, outline on and an emoji in the text: 90th percentile", "ms", "text.typing_p90_ms", "", "abs", 4)
   row("1024 PNG export with both outlines (reference: the same export without)", "ms", "text.export_outline_ms", "text.export_plain_ms", "le", 1.2, "", "text.export_outline_over_plain")

@@ -4,6 +4,8 @@
 #include "controls/EditBox.h"
 #include "controls/PictureBox.h"
 #include "core/ControlNames.h"
+#include "controls/TextOverlay.h"
+#include "FixtureWriters.h"
 #include "handlers/Handlers.h"
 #include "handlers/WindowActions.h"
 #include "testsupport.h"
@@ -87,6 +89,7 @@ private slots:
     void pasteByKeyOutsideEditBoxes();
     void pasteInEditBoxPastesText();
     void pasteOfNothingUsableKeepsPicture();
+    void keysAnswerWhileALargePasteLoads();
     void canvasMenu();
     void rightClickOnCanvasOpensMenu();
 
@@ -226,6 +229,33 @@ void PictureActionsTest::pasteInEditBoxPastesText()
     QTest::keyClick(t->window->windowHandle(), Qt::Key_V, Qt::ControlModifier);
     QCOMPARE(edit->text(), QStringLiteral("贴上"));
     QCOMPARE(pictureCorner(canvas), kBlue & 0xFFFFFF);
+}
+
+// The largest picture of the memory table (8192², interlaced: every pass
+// decoded) is decoded off the GUI thread: the paste returns at once, keys
+// typed meanwhile reach the text, the previous picture stays until the new
+// one is in, and a save waits for it.
+void PictureActionsTest::keysAnswerWhileALargePasteLoads()
+{
+    const QSize size(8192, 8192);
+    t->platform.clipboard.setData(QStringLiteral("image/png"),
+                                  fixtures::pngStreamed(size, false, true, [&](int y, std::uint8_t *row) {
+                                      fixtures::bandedRow(y, size.width(), size.height(), false, row);
+                                  }));
+    auto *edit = t->control<EditBox>(names::kText1Edit);
+    edit->setFocus();
+    QVERIFY(pastePicture(*t->window));
+    QVERIFY(canvas->isLoading());
+    for (char key : {'a', 'b', 'c'})
+        QTest::keyClick(t->window->windowHandle(), key);
+    QCoreApplication::processEvents();
+    QCOMPARE(edit->text(), QStringLiteral("abc"));
+    QCOMPARE(t->control<TextOverlay>(names::kOverlay1)->caption(), QStringLiteral("abc"));
+    QVERIFY2(canvas->isLoading(), "the keys waited for the decode");
+    QCOMPARE(pictureCorner(canvas), kBlue & 0xFFFFFF);
+    QVERIFY(waitForLoads(canvas));
+    QVERIFY(pictureCorner(canvas) != (kBlue & 0xFFFFFF));
+    QCOMPARE(canvas->pictureSize(), size);
 }
 
 void PictureActionsTest::pasteOfNothingUsableKeepsPicture()
