@@ -319,9 +319,19 @@ public:
 
     void showBeside(QWidget *widget, const QString &text)
     {
+        // One line while it fits in 240 pixels (a wrapping label's own size
+        // hint would break even a short note); wrapped at 240 beyond.
+        constexpr int kWidest = 240;
         setText(text);
-        setMaximumWidth(240);
+        setWordWrap(false);
+        setMinimumWidth(0);
+        setMaximumWidth(QWIDGETSIZE_MAX);
         adjustSize();
+        if (width() > kWidest) {
+            setWordWrap(true);
+            setFixedWidth(kWidest);
+            resize(kWidest, heightForWidth(kWidest));
+        }
         // Right of the widget, its top level with the widget's; on the left
         // when the screen ends first.
         const QRect at(widget->mapToGlobal(QPoint()), widget->size());
