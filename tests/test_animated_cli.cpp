@@ -6,6 +6,7 @@
 // no file, an old one whole).
 
 #include "AnimatedFixtures.h"
+#include "testsupport.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -18,6 +19,9 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+
+using tilvane::test::readAll;
+using tilvane::test::writeFile;
 
 namespace {
 
@@ -56,18 +60,6 @@ QByteArray output(const QString &program, const QStringList &args)
     process.start(program, args);
     process.waitForFinished(120000);
     return process.readAllStandardOutput();
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
 // What another program reads of a file: its kind, frames, side, length.

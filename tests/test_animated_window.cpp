@@ -45,6 +45,9 @@
 using namespace tilvane;
 using tilvane::test::TestWindow;
 
+using tilvane::test::readAll;
+using tilvane::test::writeFile;
+
 namespace {
 
 const std::vector<int> kDelaysCs = {10, 0, 5, 20, 8, 12};
@@ -57,18 +60,6 @@ QByteArray run(const QString &program, const QStringList &args, int *exitCode = 
     if (exitCode)
         *exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     return process.readAllStandardOutput();
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
 // What another program reads of an animated file: its frames and size.

@@ -10,14 +10,10 @@
 #include "decode/Faces.h"
 #include "decode/Framing.h"
 #include "decode/Picture.h"
+#include "FacePictures.h"
 
-#include <QBuffer>
-#include <QColorSpace>
 #include <QFile>
-#include <QPainter>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
-#include <QTransform>
 #include <QtTest>
 
 #include <cmath>
@@ -38,117 +34,22 @@ const QString kModule;
 #endif
 const QString kCascades = QStringLiteral("/usr/share/opencv4/haarcascades");
 
-// The face of the portrait drawn into `at`, from where its README puts it.
-QRectF knownFace(const QRect &at)
-{
-    const double k = at.width() / 512.0;
-    return QRectF(at.x() + (225 - 50) * k, at.y() + (125 - 50) * k, 100 * k, 100 * k);
-}
-
-// A background with something in it for the detector to reject: a gradient,
-// soft blobs and fine grain, the same every run.
-QImage background(QSize size)
-{
-    QImage image(size, QImage::Format_RGB32);
-    QPainter painter(&image);
-    QLinearGradient gradient(0, 0, size.width(), size.height());
-    gradient.setColorAt(0, QColor(96, 120, 150));
-    gradient.setColorAt(1, QColor(170, 160, 120));
-    painter.fillRect(image.rect(), gradient);
-    QRandomGenerator random(29);
-    painter.setPen(Qt::NoPen);
-    for (int i = 0; i < 40; ++i) {
-        painter.setBrush(QColor(random.bounded(256), random.bounded(256), random.bounded(256), 60));
-        const int r = 20 + random.bounded(std::max(21, size.width() / 8));
-        painter.drawEllipse(QPoint(random.bounded(size.width()), random.bounded(size.height())), r, r);
-    }
-    painter.end();
-    for (int y = 0; y < size.height(); ++y) {
-        auto *row = reinterpret_cast<QRgb *>(image.scanLine(y));
-        for (int x = 0; x < size.width(); ++x) {
-            const int d = random.bounded(17) - 8;
-            const QRgb c = row[x];
-            row[x] = qRgb(std::clamp(qRed(c) + d, 0, 255), std::clamp(qGreen(c) + d, 0, 255),
-                          std::clamp(qBlue(c) + d, 0, 255));
-        }
-    }
-    return image;
-}
+// The pictures are composed as the window's face tests and the benchmarks compose them.
+QRectF knownFace(const QRect &at) { return test::portraitFace(at); }
+QImage background(QSize size) { return test::faceBackground(size); }
 
 QImage portrait()
 {
-    static const QImage image = [] {
-        QImage read = QImage(kPortrait).convertToFormat(QImage::Format_RGB32);
-        read.setColorSpace(QColorSpace()); // its profile only makes libpng complain when copies are written
-        return read;
-    }();
+    static const QImage image = test::facePortrait(kPortrait);
     return image;
 }
 
-// The picture as it should show: the portrait drawn at each place.
-QImage composed(QSize size, const QList<QRect> &places)
-{
-    QImage image = background(size);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    for (const QRect &at : places)
-        painter.drawImage(at, portrait());
-    return image;
-}
+QImage composed(QSize size, const QList<QRect> &places) { return test::composedFaces(portrait(), size, places); }
+QByteArray encoded(const QImage &image, const char *format) { return test::encodedImage(image, format); }
 
-QByteArray encoded(const QImage &image, const char *format)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, format, 92);
-    return bytes;
-}
-
-// A JPEG's bytes with an EXIF block saying how it is turned, right after the
-// start marker.
-QByteArray withOrientation(const QByteArray &jpeg, int orientation)
-{
-    QByteArray tiff("MM\0\x2A\0\0\0\x08", 8);
-    tiff.append(QByteArray("\0\x01\x01\x12\0\x03\0\0\0\x01", 10)); // one entry: Orientation, SHORT, 1
-    tiff.append(char(0)).append(char(orientation)).append(QByteArray(2, '\0'));
-    tiff.append(QByteArray(4, '\0')); // no next directory
-    const QByteArray app1 = QByteArray("Exif\0\0", 6) + tiff;
-    QByteArray segment("\xFF\xE1", 2);
-    segment.append(char((app1.size() + 2) >> 8)).append(char((app1.size() + 2) & 0xFF));
-    return jpeg.left(2) + segment + app1 + jpeg.mid(2);
-}
-
-// The rotation (degrees clockwise) that EXIF orientations 1, 3, 6 and 8 ask
-// for when shown.
-int exifTurn(int orientation)
-{
-    switch (orientation) {
-    case 3:
-        return 180;
-    case 6:
-        return 90;
-    case 8:
-        return 270;
-    default:
-        return 0;
-    }
-}
-
-QImage turned(const QImage &image, int degrees)
-{
-    return degrees % 360 ? image.transformed(QTransform().rotate(degrees)) : image;
-}
-
-// The file whose picture, as the square shows it (EXIF orientation, then
-// the framing's turn and mirror), is `shown`.
 QByteArray storedFor(const QImage &shown, int orientation, const Framing &framing, const char *format)
 {
-    QImage stored = framing.mirror ? shown.mirrored(true, false) : shown;
-    stored = turned(stored, -framing.rotation);
-    stored = turned(stored, -exifTurn(orientation));
-    const QByteArray bytes = encoded(stored, format);
-    return orientation > 1 ? withOrientation(bytes, orientation) : bytes;
+    return test::storedAsShown(shown, orientation, framing, format);
 }
 
 // Where a point of the shown picture (fractions) lands in the square.

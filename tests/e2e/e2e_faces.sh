@@ -30,19 +30,7 @@ compose "$work/right.jpg" 450+1050+300
 compose "$work/top.jpg" 400+600+0
 
 # Starts the program with a picture and waits for its window.
-start_with() {
-  (cd / && exec "$binary" "$1") >"$work/app.log" 2>&1 &
-  app_pid=$!
-  wid=
-  for _ in $(seq 100); do
-    wid=$(xdotool search --onlyvisible --name '^Tilvane$' 2>/dev/null | head -n1 || true)
-    [ -n "$wid" ] && break
-    sleep 0.1
-  done
-  [ -n "$wid" ] || fail "no window titled Tilvane appeared"
-  xdotool windowfocus --sync "$wid"
-  eval "$(xdotool getwindowgeometry --shell "$wid")" # X, Y, WIDTH, HEIGHT
-}
+start_with() { start_app "$1"; }
 
 # The canvas (26,130 in the client area, 102 x 102) once two screenshots in a
 # row agree and it differs from $2 (when given): the change has landed.

@@ -47,9 +47,9 @@ set_desktop() {
   printf 'XDG_DESKTOP_DIR="%s"\n' "$1" > "$XDG_CONFIG_HOME/user-dirs.dirs"
 }
 
-# Starts the program from another folder and waits for its window.
+# Starts the program from another folder (with any arguments given) and waits for its window.
 start_app() {
-  (cd / && exec "$binary") >"$work/app.log" 2>&1 &
+  (cd / && exec "$binary" "$@") >"$work/app.log" 2>&1 &
   app_pid=$!
   wid=
   for _ in $(seq 100); do

@@ -74,6 +74,18 @@ QImage shownOnScreen(QWidget *widget)
 // Makes a file or folder read-only in a way that holds for root too (tests
 // run as root in CI, where mode bits do not stop writes): the immutable
 // flag. False when the file system cannot do that.
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
 bool setReadOnly(const QString &path, bool on)
 {
     if (geteuid() != 0) {

@@ -6,6 +6,7 @@
 #include "app/Startup.h"
 #include "ScriptedPlatform.h"
 
+#include <QByteArray>
 #include <QImage>
 #include <QString>
 #include <memory>
@@ -33,6 +34,10 @@ QImage shownOnScreen(QWidget *widget);
 // holds for root too (tests run as root in CI, where mode bits do not stop
 // writes): the immutable flag. False when the file system cannot do that.
 bool setReadOnly(const QString &path, bool on);
+
+// A file's bytes (empty when it cannot be read), and bytes written whole to a file.
+QByteArray readAll(const QString &path);
+bool writeFile(const QString &path, const QByteArray &bytes);
 
 // Number of pixels of image that differ from colour.
 int countPixelsNot(const QImage &image, QRgb colour, const QRect &area = QRect());
