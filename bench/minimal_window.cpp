@@ -165,11 +165,20 @@ bool addWholeWindow(QWidget &window)
     for (const tilvane::ControlDefinition &def : definition->controls) {
         if (!def.place)
             continue;
-        if (QWidget *widget = makeControl(def, guiFont, &window)) {
-            widget->setGeometry(*def.place);
-            byName.insert(def.name, widget);
-            made.emplace_back(widget, &def);
+        QWidget *widget = makeControl(def, guiFont, &window);
+        if (!widget) {
+            // A kind this window does not know yet must not drop a caption
+            // unnoticed: the reference would show less than the program.
+            if (!def.settings.value(QLatin1String("caption")).toString().isEmpty()) {
+                std::fprintf(stderr, "bench_minimal_window: control %s (%s) has a caption and no widget here\n",
+                             qPrintable(def.name), qPrintable(def.kind));
+                return false;
+            }
+            continue;
         }
+        widget->setGeometry(*def.place);
+        byName.insert(def.name, widget);
+        made.emplace_back(widget, &def);
     }
     // Places are relative to the control's container, as in the window.
     for (auto &[widget, def] : made) {
