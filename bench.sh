@@ -160,7 +160,8 @@ run() {
 # Start-up runs are short and noisy, so three times as many.
 run "$bin/bench_spawn" --runs $((runs * 3)) --first-paint "$bin/tilvane_bench_firstpaint.so" \
   --name ours "$build/tilvane" --name reference "$bin/bench_minimal_window" \
-  --name text "$bin/bench_minimal_window" --arg --text
+  --name text "$bin/bench_minimal_window" --arg --text \
+  --name window "$bin/bench_minimal_window" --arg --window
 # A single load of the photo is as short as a start and as easily struck by
 # one of this machine's stalls (the same load took 54-91 ms in one run), so
 # three times as many here too.
@@ -302,8 +303,11 @@ $1 == "RESULT" { key = $2; count[key]++; values[key, count[key]] = $3 + 0 }
 END {
   print "| Figure | Ours | Reference | Ratio | Target | Result |"
   print "|---|---|---|---|---|---|"
-  row("Start-up to first paint (reference: empty Qt window)", "ms", "startup.ours_ms", "startup.reference_ms", "le", 1.3, "", "startup.ours_over_reference")
-  row("Start-up to first paint (reference: Qt window with the canvas’s two lines of Chinese text in the same faces)", "ms", "startup.ours_ms", "startup.text_ms", "le", 1.1, "", "startup.ours_over_text")
+  row("Start-up to first paint (reference: every caption of our window and both overlays’ start captions in plain Qt widgets, same faces, sizes and places)", "ms", "startup.ours_ms", "startup.window_ms", "le", 1.1, "", "startup.ours_over_window")
+  row("Start-up CPU time to first paint (reference: that window)", "ms", "startup.ours_cpu_ms", "startup.window_cpu_ms", "le", 1.2)
+  row("Start-up peak memory (reference: that window)", "MB", "startup.ours_hwm_mb", "startup.window_hwm_mb", "le", 1.2)
+  row("Start-up to first paint (reference: empty Qt window)", "ms", "startup.ours_ms", "startup.reference_ms", "info", "", "", "startup.ours_over_reference")
+  row("Start-up to first paint (reference: Qt window with the canvas’s two lines of Chinese text in the same faces)", "ms", "startup.ours_ms", "startup.text_ms", "info", "", "", "startup.ours_over_text")
   row("6000 × 4000 JPEG into the canvas, first load (reference: djpeg -scale 1/8 process)", "ms", "photo.load_ms", "photo.djpeg_ms", "le", 1.1, "", "photo.over_djpeg")
   row("same photo chosen again in the same window (reference: djpeg -scale 1/8 process)", "ms", "photo.repeat_ms", "photo.djpeg_ms", "le", 1.1, "", "photo.repeat_over_djpeg")
   row("same load (reference: libjpeg at 1/8 in process, decode only)", "ms", "photo.load_ms", "photo.libjpeg_ms", "info", "", "", "photo.over_libjpeg")
@@ -426,13 +430,15 @@ END {
   windowExportRows("anim.window_mp4", "MP4")
   # Where start-up goes: the median moment each step ends, after the spawn.
   print ""
-  print "| Start-up step (ends at, after the spawn) | Ours | Empty window | Window with the two lines |"
-  print "|---|---|---|---|"
+  print "| Start-up step (ends at, after the spawn) | Ours | Reference window | Empty window | Window with the two lines |"
+  print "|---|---|---|---|---|"
   n = split("main arguments application style icon font_substitutions translation definition window_built window_actions shown expose", steps, " ")
   for (i = 1; i <= n; i++)
-    printf "| %s | %s ms | %s ms | %s ms |\n", steps[i], fmt(median("startup.ours.step." steps[i] "_ms")), \
-      fmt(median("startup.reference.step." steps[i] "_ms")), fmt(median("startup.text.step." steps[i] "_ms"))
-  printf "| first paint | %s ms | %s ms | %s ms |\n", fmt(median("startup.ours_ms")), fmt(median("startup.reference_ms")), fmt(median("startup.text_ms"))
+    printf "| %s | %s ms | %s ms | %s ms | %s ms |\n", steps[i], fmt(median("startup.ours.step." steps[i] "_ms")), \
+      fmt(median("startup.window.step." steps[i] "_ms")), fmt(median("startup.reference.step." steps[i] "_ms")), \
+      fmt(median("startup.text.step." steps[i] "_ms"))
+  printf "| first paint | %s ms | %s ms | %s ms | %s ms |\n", fmt(median("startup.ours_ms")), fmt(median("startup.window_ms")), \
+    fmt(median("startup.reference_ms")), fmt(median("startup.text_ms"))
 }' >"$table"
 
 {

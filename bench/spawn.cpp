@@ -7,6 +7,8 @@
 
 #include "BenchSupport.h"
 
+#include <QTemporaryDir>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -32,9 +34,19 @@ constexpr int kReportFd = 3;
 
 bool runOnce(Program &program, const std::string &hook, bool keep)
 {
+    // The hook ends the program without a normal close, which leaves its
+    // recovery entry behind; the next start would restore it (a composition
+    // read and shown, a note) where a user's start finds none. Each run gets
+    // a state folder of its own, empty, as on a first start.
+    const QTemporaryDir state;
+    if (!state.isValid()) {
+        std::fprintf(stderr, "no temporary folder for the program's state\n");
+        return false;
+    }
     bench::ChildOptions options;
     options.extraEnv = {"LD_PRELOAD=" + hook, "TILVANE_BENCH_FIRST_PAINT_FD=" + std::to_string(kReportFd),
-                         "TILVANE_STARTUP_TRACE_FD=" + std::to_string(kReportFd)};
+                         "TILVANE_STARTUP_TRACE_FD=" + std::to_string(kReportFd),
+                         "XDG_STATE_HOME=" + state.path().toStdString()};
     options.reportFd = kReportFd;
     options.timeoutMs = 30000;
     std::vector<std::string> argv{program.path};
