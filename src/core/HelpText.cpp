@@ -88,10 +88,15 @@ QStringList wrapText(const QString &text, int width)
             // text ("--fill") stays whole.
             if (at < paragraph.size() && paragraph[at - 1] == QLatin1Char('-') && paragraph[at].isLetterOrNumber())
                 continue;
-            // Nor does a lone "-" (standard output) end a line apart from what it does.
+            // Nor does a lone "-" (standard output) end a line apart from what
+            // it does: the line may end before it instead (Unicode has no
+            // break before a hyphen).
             if (at >= 2 && paragraph[at - 1].isSpace() && paragraph[at - 2] == QLatin1Char('-')
-                && (at == 2 || !(paragraph[at - 3].isLetterOrNumber() || paragraph[at - 3] == QLatin1Char('-'))))
+                && (at == 2 || !(paragraph[at - 3].isLetterOrNumber() || paragraph[at - 3] == QLatin1Char('-')))) {
+                if (at > 2 && (breaks.empty() || breaks.back() < at - 2))
+                    breaks.push_back(at - 2);
                 continue;
+            }
             breaks.push_back(at);
         }
         if (breaks.empty() || breaks.back() != paragraph.size())
