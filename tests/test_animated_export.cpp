@@ -6,6 +6,7 @@
 // module, and memory that does not grow with the animation's length.
 
 #include "decode/Picture.h"
+#include "testsupport.h"
 #include "encode/AnimatedEncoder.h"
 
 #include <QDir>
@@ -27,6 +28,8 @@
 #include <numeric>
 
 using namespace tilvane;
+
+using tilvane::test::readAll;
 
 namespace {
 
@@ -344,12 +347,6 @@ WebpInfo webpInfo(const QString &path)
 QStringList filesIn(const QString &folder)
 {
     return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 long statusKb(const char *field)

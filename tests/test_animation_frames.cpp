@@ -5,6 +5,7 @@
 // again alike after a restart; a still picture, none, or a damaged one.
 
 #include "AnimatedFixtures.h"
+#include "testsupport.h"
 #include "FixtureWriters.h"
 
 #include "core/Binary.h"
@@ -21,16 +22,12 @@
 
 using namespace tilvane;
 
+using tilvane::test::readAll;
+
 namespace {
 
 // Stored delays in hundredths: a zero among them.
 const std::vector<int> kDelaysCs = {12, 0, 7, 30, 5, 9};
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 // Two texts as the window has them: one with an effect and an outline, one
 // along the circle; a gradient under a picture that is zoomed and turned.

@@ -51,12 +51,6 @@ int differing(const QImage &a, const QImage &b)
     return n;
 }
 
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 using Setup = std::function<void(document::Document &, PictureBox &)>;
 
 } // namespace

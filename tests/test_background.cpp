@@ -25,6 +25,8 @@ using namespace tilvane;
 using tilvane::test::countPixelsNot;
 using tilvane::test::TestWindow;
 
+using tilvane::test::writeFile;
+
 namespace {
 
 const QRgb kGrey = qRgb(128, 128, 128);
@@ -70,12 +72,6 @@ QByteArray makeIcon()
         [](int) { return QByteArray(side / 2 * 3, '\0') + QByteArray("\x00\x00\xFF", 3).repeated(side / 2); },
         [](int) { return QByteArray("\xFF\x00", 2); }); // 1 = transparent, for the left 8 columns
     return fixtures::iconFile(1, {{side, side, 0, entry}});
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
 } // namespace

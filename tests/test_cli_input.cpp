@@ -19,6 +19,8 @@
 
 using namespace tilvane;
 
+using tilvane::test::writeFile;
+
 namespace {
 
 struct Run {
@@ -71,12 +73,6 @@ QByteArray convert(const QByteArray &utf8, const char *to)
         return {};
     out.truncate(out.size() - qsizetype(outLeft));
     return out;
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
 QByteArray readFile(const QString &path)

@@ -5,6 +5,7 @@
 // what the canvas shows of transparency and of an animated WebP.
 
 #include "controls/PictureBox.h"
+#include "testsupport.h"
 #include "controls/PicturePlayer.h"
 #include "decode/Picture.h"
 
@@ -23,15 +24,11 @@
 using namespace tilvane;
 using namespace tilvane::decode;
 
+using tilvane::test::readAll;
+
 namespace {
 
 const QString kImages = QStringLiteral(TILVANE_TESTIMAGES);
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 bool writeAll(const QString &path, const QByteArray &bytes)
 {

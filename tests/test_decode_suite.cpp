@@ -4,6 +4,7 @@
 // compose like the suite's reference frames.
 
 #include "FixtureWriters.h"
+#include "testsupport.h"
 #include "decode/Picture.h"
 
 #include <QDir>
@@ -16,15 +17,11 @@
 
 using namespace tilvane::decode;
 
+using tilvane::test::readAll;
+
 namespace {
 
 const QString kImages = QStringLiteral(TILVANE_TESTIMAGES);
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 Bytes span(const QByteArray &data)
 {

@@ -34,15 +34,11 @@ using render::Composition;
 
 Q_DECLARE_METATYPE(tilvane::render::Composition)
 
+using tilvane::test::readAll;
+
 namespace {
 
 const QString kSourceDir = QStringLiteral(TILVANE_FIXTURES "/../..");
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 bool writeAll(const QString &path, const QByteArray &bytes)
 {
