@@ -21,6 +21,15 @@ inline void require(bool ok, const char *what)
 }
 
 // A decoded still is null, or within the limits and of the promised format.
+// A picture decoded reduced for box fits to what its stored size fits to,
+// to the pixel where a reduction can keep it (see reductionFactor).
+inline void requireFitsAsStored(const QImage &image, QSize stored, QSize box)
+{
+    const QSize a = tilvane::decode::fittedSize(image.size(), box);
+    const QSize b = tilvane::decode::fittedSize(stored, box);
+    require(std::abs(a.width() - b.width()) <= 1 && std::abs(a.height() - b.height()) <= 1, "fits as stored");
+}
+
 inline void requireStill(const QImage &image, QImage::Format format)
 {
     if (image.isNull())

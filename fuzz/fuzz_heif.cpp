@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         return 0;
     require(image.format() == QImage::Format_ARGB32 || image.format() == QImage::Format_RGB32, "32-bit pixels");
     require(decode::withinLimits(stored.width(), stored.height()), "stored size within the limits");
-    require(decode::fittedSize(image.size(), box) == decode::fittedSize(stored, box), "fits as stored");
+    fuzz::requireFitsAsStored(image, stored, box);
     // libheif decodes the whole picture each time; once more, framed.
     const decode::FramedPicture framed = decode::framedPicture({data, size}, fuzz::zoomedIn(), fuzz::kFramedSide);
     require(framed.image.isNull() || framed.image.size() == framed.target.size(), "the part of the square in view");

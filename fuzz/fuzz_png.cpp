@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     require(image.isNull() == (status != decode::DecodeStatus::Ok), "a status exactly when there is no picture");
     if (!image.isNull()) {
         require(decode::withinLimits(stored.width(), stored.height()), "stored size within the limits");
-        require(decode::fittedSize(image.size(), box) == decode::fittedSize(stored, box), "fits as stored");
+        fuzz::requireFitsAsStored(image, stored, box);
     }
     fuzz::requireBoundedRoutes({data, size}, decode::detail::streamPng);
     return 0;

@@ -203,6 +203,8 @@ private slots:
     void tooLargeAnimationsAreStills();
     void refusalsSayWhy_data();
     void refusalsSayWhy();
+    void reducedWhereNoFactorFitsExactly_data();
+    void reducedWhereNoFactorFitsExactly();
 };
 
 void TestDecodeFramed::sameForEveryLosslessFormat_data()
@@ -452,4 +454,34 @@ void TestDecodeFramed::refusalsSayWhy()
 }
 
 QTEST_GUILESS_MAIN(TestDecodeFramed)
+// Proportions whose size fitted to the canvas rounds differently at every
+// reduction (1045 × 348 fits to 101 × 33, any reduction to 102 × 33) are
+// still reduced while read, never held whole, and fit to within a pixel.
+void TestDecodeFramed::reducedWhereNoFactorFitsExactly_data()
+{
+    QTest::addColumn<QSize>("stored");
+    QTest::newRow("1045 × 348") << QSize(1045, 348);
+    QTest::newRow("1045 × 149") << QSize(1045, 149);
+    QTest::newRow("a usual 3:1 panorama, 3072 × 1024") << QSize(3072, 1024);
+}
+
+void TestDecodeFramed::reducedWhereNoFactorFitsExactly()
+{
+    QFETCH(QSize, stored);
+    QImage picture(stored, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    QVERIFY(picture.save(&buffer, "PNG"));
+    const QSize box(102, 102);
+    QSize storedSize;
+    const QImage decoded = decodePng(tilvane::bytesOf(png), box, &storedSize);
+    QCOMPARE(storedSize, stored);
+    QVERIFY2(decoded.width() * 2 <= stored.width(), qPrintable(QStringLiteral("%1 × %2").arg(decoded.width()).arg(decoded.height())));
+    const QSize fitted = fittedSize(decoded.size(), box);
+    const QSize expected = fittedSize(stored, box);
+    QVERIFY(std::abs(fitted.width() - expected.width()) <= 1 && std::abs(fitted.height() - expected.height()) <= 1);
+}
+
 #include "test_decode_framed.moc"

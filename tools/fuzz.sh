@@ -6,7 +6,7 @@
 # from the decoders' caps. Exits non-zero when any fuzzer finds a crash, a
 # leak, a broken promise or an input over a limit; the input that did it is
 # left in build-fuzz/artifacts/.
-# Usage: tools/fuzz.sh [seconds per fuzzer, default 20: nine fuzzers fit in ./test.sh]
+# Usage: tools/fuzz.sh [seconds per fuzzer, default 20: nine fuzzers, two at a time, fit in ./test.sh]
 set -euo pipefail
 shopt -s nullglob # a crafted file whose tool is missing is simply not there
 cd "$(dirname "$0")/.."
@@ -82,22 +82,27 @@ crafted_for() {
 # Known leaks in system libraries (see the file) are not ours to mend.
 export LSAN_OPTIONS="suppressions=$PWD/fuzz/lsan-suppressions.txt${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 
-status=0
-for harness in bmp jpeg icon gif pcx picture png webp heif; do
-  corpus="$build/corpus/$harness"
-  artifacts="$build/artifacts/$harness/"
+# One harness: its crafted files, then its run. What it says goes to
+# $build/fuzz_<harness>.out, and its exit status is whether it passed.
+run_harness() {
+  local harness=$1 status=0
+  local corpus="$build/corpus/$harness"
+  local artifacts="$build/artifacts/$harness/"
   mkdir -p "$corpus" "$artifacts"
-  seeds=(tests/fixtures/decode "$crafted/seeds")
+  local seeds=(tests/fixtures/decode "$crafted/seeds")
+  local dir
   for dir in $(seeds_for "$harness"); do
     [ -d "$dir" ] && seeds+=("$dir")
   done
   # shellcheck disable=SC2046 # the limits are separate words
   set -- $(limits_for "$harness") -max_len="$max_len" -timeout="$(timeout_for "$harness")" -artifact_prefix="$artifacts"
+  local large
   large=$(crafted_for "$harness")
   if [ -n "$large" ]; then
     echo "== fuzz_$harness over the crafted files"
     # Some are longer than -max_len (a 68 MB PCX): the same rule, 64 MB more
     # than the longest of them, where that is above the harness's limit.
+    local longest own crafted_limit
     # shellcheck disable=SC2086 # one word per file
     longest=$(stat -c %s $large | sort -n | tail -n 1)
     own=$(limits_for "$harness" | sed -E 's/.*-malloc_limit_mb=([0-9]+).*/\1/')
@@ -106,8 +111,8 @@ for harness in bmp jpeg icon gif pcx picture png webp heif; do
     # shellcheck disable=SC2086 # one word per file
     if ! "$build/fuzz/fuzz_$harness" "$@" -malloc_limit_mb="$crafted_limit" -timeout=120 $large \
         >"$build/fuzz_${harness}_crafted.log" 2>&1; then
-      echo "fuzz_$harness FAILED on a crafted file; see $build/fuzz_${harness}_crafted.log" >&2
-      tail -n 40 "$build/fuzz_${harness}_crafted.log" >&2
+      echo "fuzz_$harness FAILED on a crafted file; see $build/fuzz_${harness}_crafted.log"
+      tail -n 40 "$build/fuzz_${harness}_crafted.log"
       status=1
     fi
   fi
@@ -115,10 +120,35 @@ for harness in bmp jpeg icon gif pcx picture png webp heif; do
   if ! "$build/fuzz/fuzz_$harness" "$@" -max_total_time="$seconds" \
       -print_final_stats=1 "$corpus" "${seeds[@]}" \
       >"$build/fuzz_$harness.log" 2>&1; then
-    echo "fuzz_$harness FAILED; see $build/fuzz_$harness.log and $artifacts" >&2
-    tail -n 40 "$build/fuzz_$harness.log" >&2
+    echo "fuzz_$harness FAILED; see $build/fuzz_$harness.log and $artifacts"
+    tail -n 40 "$build/fuzz_$harness.log"
     status=1
   fi
   grep -E '^stat::(number_of_executed_units|average_exec_per_sec|peak_rss_mb)' "$build/fuzz_$harness.log" || true
+  return $status
+}
+
+# Two harnesses at a time, one a core; each one's report is printed in order
+# once it is done.
+harnesses=(bmp jpeg icon gif pcx picture png webp heif)
+declare -A pid_of
+status=0
+report() {
+  local harness=$1
+  wait "${pid_of[$harness]}" || status=1
+  cat "$build/fuzz_$harness.out"
+}
+running=()
+for harness in "${harnesses[@]}"; do
+  run_harness "$harness" >"$build/fuzz_$harness.out" 2>&1 &
+  pid_of[$harness]=$!
+  running+=("$harness")
+  if [ "${#running[@]}" -ge 2 ]; then
+    report "${running[0]}"
+    running=("${running[@]:1}")
+  fi
+done
+for harness in "${running[@]}"; do
+  report "$harness"
 done
 exit $status

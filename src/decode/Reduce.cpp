@@ -1,6 +1,7 @@
 #include "decode/Reduce.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace tilvane::decode::detail {
 
@@ -19,13 +20,22 @@ int reductionFactor(QSize stored, QSize fitTarget)
     const QSize fitted = fittedSize(stored, fitTarget);
     if (fitted.isEmpty())
         return 1;
-    int k = std::min({stored.width() / fitted.width(), stored.height() / std::max(fitted.height(), 1), kMaxReduction});
-    for (; k > 1; --k) {
+    const int most = std::min({stored.width() / fitted.width(), stored.height() / std::max(fitted.height(), 1), kMaxReduction});
+    const auto covers = [&](int k) {
         const QSize reduced(divideUp(stored.width(), k), divideUp(stored.height(), k));
-        if (reduced.width() >= fitted.width() && reduced.height() >= fitted.height()
-            && fittedSize(reduced, fitTarget) == fitted)
+        return reduced.width() >= fitted.width() && reduced.height() >= fitted.height() ? std::optional(reduced)
+                                                                                         : std::nullopt;
+    };
+    for (int k = most; k > 1; --k)
+        if (const auto reduced = covers(k); reduced && fittedSize(*reduced, fitTarget) == fitted)
             return k;
-    }
+    // Proportions whose fitted size rounds differently at every factor (a
+    // long thin picture: 24357 × 1910 fits to 101 × 7, any reduction of it
+    // to 102 × 7) would otherwise be held whole: the largest factor that
+    // still covers the fitted size, which then differs by a pixel at most.
+    for (int k = most; k > 1; --k)
+        if (covers(k))
+            return k;
     return 1;
 }
 

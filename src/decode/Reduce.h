@@ -11,7 +11,9 @@ namespace tilvane::decode::detail {
 // The largest factor k (at most kMaxReduction) such that the picture divided
 // by k, rounding up, is still at least the size the full picture fits to in
 // fitTarget and fits to that same size: the final shrink then lands exactly
-// where the full picture's would. 1 when there is no target or it fits.
+// where the full picture's would. Where no factor keeps that size exactly,
+// the largest that still covers it (the fitted size then differs by a pixel
+// at most). 1 when there is no target or it fits.
 inline constexpr int kMaxReduction = 64;
 int reductionFactor(QSize stored, QSize fitTarget);
 
