@@ -177,9 +177,11 @@ int stills(const std::string &tilvane, const std::string &photo, const std::stri
         + std::to_string(place.y()) + ":0x808080";
     const std::string circled = "-i " + quoted(mask) + " -filter_complex '[0]" + fitted + ",format=rgba[p];[p][1]alphamerge";
     const std::string toPpm = " -f image2pipe -c:v ppm - | ";
-    // Our encoders' settings: PNG with the Paeth filter at zlib level 4, JPEG
-    // quality 92 without chroma subsampling, WebP lossy at 90 for a square
-    // one and lossless for a round one.
+    // Our encoders' settings: PNG with the Paeth filter at zlib level 4 (ffmpeg
+    // cannot choose zlib's strategy: it keeps the default, where libspng, like
+    // libpng, uses Z_FILTERED), JPEG quality 92 without chroma subsampling,
+    // WebP lossy at 90 for a square one and lossless at libwebp's effort of
+    // WebPEncodeLosslessRGBA (70) for a round one.
     const std::string png = " -pred paeth -compression_level 4 -y ";
     const std::string jpeg = cjpeg + " -quality 92 -sample 1x1 -outfile ";
     struct Still {
@@ -198,7 +200,7 @@ int stills(const std::string &tilvane, const std::string &photo, const std::stri
              + "[g];[g][m]overlay=shortest=1:format=rgb'" + toPpm + jpeg},
         {"webp_square", "webp", false, scaled + "-vf " + fitted + toPpm + cwebp + " -quiet -q 90 -o "},
         {"webp_round", "webp", true,
-         scaled + circled + "' -f image2pipe -c:v pam -pix_fmt rgba - | " + cwebp + " -quiet -lossless -o "},
+         scaled + circled + "' -f image2pipe -c:v pam -pix_fmt rgba - | " + cwebp + " -quiet -lossless -q 70 -o "},
     };
     bool allOk = true;
     for (const Still &still : cases) {
