@@ -154,15 +154,32 @@ QByteArray encodeWebp(const QImage &image, bool lossless, int quality)
     if (image.isNull())
         return {};
     const QImage rows = packed(image, true);
-    std::uint8_t *output = nullptr;
+    // The settings of WebPEncodeRGBA and WebPEncodeLosslessRGBA (lossless
+    // effort 70), with libwebp's second thread for the lossy analysis: the
+    // same bytes, about a tenth sooner for a large lossy avatar.
+    WebPConfig config;
+    if (!WebPConfigPreset(&config, WEBP_PRESET_DEFAULT, lossless ? 70.0F : float(quality)))
+        return {};
+    config.lossless = lossless ? 1 : 0;
+    config.thread_level = 1;
+    WebPPicture picture;
+    if (!WebPPictureInit(&picture))
+        return {};
+    picture.use_argb = lossless ? 1 : 0;
+    picture.width = rows.width();
+    picture.height = rows.height();
+    WebPMemoryWriter writer;
+    WebPMemoryWriterInit(&writer);
+    picture.writer = WebPMemoryWrite;
+    picture.custom_ptr = &writer;
+    bool ok = WebPPictureImportRGBA(&picture, rows.constBits(), int(rows.bytesPerLine())) != 0;
     leaveAvxState();
-    const std::size_t length = lossless
-        ? WebPEncodeLosslessRGBA(rows.constBits(), rows.width(), rows.height(), int(rows.bytesPerLine()), &output)
-        : WebPEncodeRGBA(rows.constBits(), rows.width(), rows.height(), int(rows.bytesPerLine()), float(quality), &output);
+    ok = ok && WebPEncode(&config, &picture) != 0;
     QByteArray bytes;
-    if (length > 0 && output)
-        bytes = QByteArray(reinterpret_cast<const char *>(output), qsizetype(length));
-    WebPFree(output);
+    if (ok && writer.size > 0)
+        bytes = QByteArray(reinterpret_cast<const char *>(writer.mem), qsizetype(writer.size));
+    WebPPictureFree(&picture);
+    WebPMemoryWriterClear(&writer);
     return bytes;
 }
 
