@@ -203,6 +203,9 @@ run "$bin/bench_memory" --runs "$memoryRuns" --binary "$build/tilvane" "$inputs/
 run "$bin/bench_face_window" --runs "$runs" --batch-runs 3 --tilvane "$build/tilvane" "$inputs/photo-face.jpg"
 # Avatars at export size and from the command line, against ImageMagick.
 run "$bin/bench_export" --runs "$runs" --tilvane "$build/tilvane" --convert "$convert" "$inputs/photo.jpg" "$results/export"
+# The same photo at 2048 as PNG, JPEG and WebP, square and round, against the
+# formats' own tools (djpeg, ffmpeg's scale and pad, cjpeg, cwebp, ffmpeg's PNG writer).
+run "$bin/bench_export" --stills --runs "$runs" --tilvane "$build/tilvane" "$inputs/photo.jpg" "$results/export"
 # Undo and redo with the photo framed, 200 steps' memory, typing with recovery on.
 run "$bin/bench_history" --runs "$runs" "$inputs/photo.jpg" "$inputs/photo-face.jpg"
 # Saving and opening a project of the photo framed, and a ZIP bomb refused.
@@ -282,6 +285,13 @@ function animationRows(k, name) {
   row(name " minimised (reference: same window minimised with no picture; no paint, no frame composed)", "% CPU", k ".minimised_cpu_pct", k ".idle_minimised_cpu_pct", "idle", 0.1, k ".minimised_still")
   row(name " hidden (reference: same window idle; no paint, no frame composed)", "% CPU", k ".hidden_cpu_pct", k ".idle_cpu_pct", "idle", 0.1, k ".hidden_still")
   row(name " frames held", "", k ".frames", "", "info", "")
+}
+# The rows of one 2048 still of the photo, square and round: k is its key.
+function stillRows(k, name, encoder,    shape) {
+  row("2048 " name " avatar of the 24 MP photo, no text, whole process (reference: djpeg -scale 3/8 | ffmpeg area scale and pad | " encoder ")", "ms", \
+    "export.still_" k "_square_ms", "export.still_" k "_square_reference_ms", "le", 1.1, "", "export.still_" k "_square_over_reference")
+  row("same, round (the reference’s circle from a mask made once)", "ms", \
+    "export.still_" k "_round_ms", "export.still_" k "_round_reference_ms", "le", 1.1, "", "export.still_" k "_round_over_reference")
 }
 # The rows of one animated export: k is its key, name the input and format.
 function animatedExportRows(k, name) {
@@ -373,6 +383,9 @@ END {
   row("same, peak memory above the idle window and the file", "MB", "crafted.photo200.extra_over_file_mb", "", "abs", 48)
   row("1024 PNG avatar over the 24 MP photo, whole process (reference: convert -thumbnail, one text)", "ms", "export.process_png_ms", "export.magick_png_ms", "le", 1, "", "export.process_png_over_magick")
   row("1024 JPEG avatar, same (reference: convert)", "ms", "export.process_jpg_ms", "export.magick_jpg_ms", "le", 1, "", "export.process_jpg_over_magick")
+  stillRows("png", "PNG", "ffmpeg’s PNG writer, Paeth, zlib level 4")
+  stillRows("jpg", "JPEG", "cjpeg -quality 92 -sample 1x1")
+  stillRows("webp", "WebP", "cwebp -q 90; round: cwebp -lossless -q 70")
   row("1024 PNG export in the window: the first (decodes the photo for the size)", "ms", "export.first_png_ms", "", "info", "")
   row("1024 PNG export in the window: later ones", "ms", "export.png_ms", "", "info", "")
   row("1024 JPEG export in the window", "ms", "export.jpeg_ms", "", "info", "")

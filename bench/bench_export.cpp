@@ -10,6 +10,16 @@
 //     ImageMagick making the same avatars one process each, as a shell loop
 //     would (100 of them, timed per avatar).
 // bench_export --in-window PHOTO   (internal) the in-window timings
+// bench_export --stills [--runs N] --tilvane PATH PHOTO WORKDIR
+//   `tilvane render --picture PHOTO --size 2048 [--shape round]` as PNG, JPEG
+//   and WebP, no text, as whole processes, against a pipeline of the formats'
+//   own tools doing the same work: djpeg at the DCT scale our decoder picks,
+//   ffmpeg's area filter to the fitted size and its pad in the background
+//   colour (and for a round one the circle as alpha, from a mask made once
+//   outside the timing), then cjpeg, cwebp or ffmpeg's PNG writer with our
+//   encoders' settings. Runs alternate which goes first; the ratio is the
+//   median of the run-by-run ratios. The mean difference between the two
+//   files' pixels (levels of 255) is printed, as a check of the same work.
 
 #include "BenchSupport.h"
 #include "ProgramWindow.h"
@@ -17,15 +27,23 @@
 #include "controls/PictureBox.h"
 #include "controls/TextOverlay.h"
 #include "core/ControlNames.h"
+#include "core/Binary.h"
+#include "decode/Picture.h"
 #include "encode/Encoders.h"
 #include "handlers/ExportHandlers.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QPainter>
 #include <QTextStream>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -72,6 +90,162 @@ double timedRun(const std::vector<std::string> &argv)
     return run.ok ? run.wallMs : -1;
 }
 
+std::string quoted(const std::string &text)
+{
+    std::string out = "'";
+    for (char c : text)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+QImage decodedFile(const std::string &path)
+{
+    QFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray bytes = file.readAll();
+    return tilvane::decode::decodePicture(tilvane::bytesOf(bytes), QSize())
+        .still.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+}
+
+// Mean absolute difference of every channel, premultiplied (what lies under
+// a transparent pixel is no difference), in levels; -1 when the two differ
+// in size or one cannot be read.
+double meanDifference(const std::string &a, const std::string &b)
+{
+    const QImage x = decodedFile(a), y = decodedFile(b);
+    if (x.isNull() || x.size() != y.size())
+        return -1;
+    double sum = 0;
+    for (int row = 0; row < x.height(); ++row) {
+        const uchar *p = x.constScanLine(row), *q = y.constScanLine(row);
+        for (int i = 0; i < x.width() * 4; ++i)
+            sum += std::abs(int(p[i]) - int(q[i]));
+    }
+    return sum / (double(x.width()) * x.height() * 4);
+}
+
+std::string tool(const char *name)
+{
+    for (const char *folder : {"/usr/bin/", "/usr/local/bin/", "/bin/"}) {
+        const std::string path = std::string(folder) + name;
+        if (QFileInfo(QString::fromStdString(path)).isExecutable())
+            return path;
+    }
+    return {};
+}
+
+int stills(const std::string &tilvane, const std::string &photo, const std::string &work, int runs)
+{
+    const int side = 2048;
+    const std::string djpeg = tool("djpeg"), cjpeg = tool("cjpeg"), cwebp = tool("cwebp"), ffmpeg = tool("ffmpeg");
+    if (djpeg.empty() || cjpeg.empty() || cwebp.empty() || ffmpeg.empty()) {
+        std::fprintf(stderr, "bench_export --stills needs djpeg, cjpeg, cwebp and ffmpeg\n");
+        return 1;
+    }
+    QFile photoFile(QString::fromStdString(photo));
+    if (!photoFile.open(QIODevice::ReadOnly))
+        return 1;
+    const QSize stored = tilvane::decode::decodePicture(tilvane::bytesOf(photoFile.readAll()), QSize(1, 1)).declaredSize;
+    if (!stored.isValid())
+        return 1;
+    // The picture's place in the square, as our renderer fits it, and the
+    // smallest DCT scale M/8 that still covers it (as our decoder picks).
+    const QRect place = tilvane::decode::fitPlacement(stored, QSize(side, side));
+    int eighths = 1;
+    while (eighths < 16 && (stored.width() * eighths < place.width() * 8 || stored.height() * eighths < place.height() * 8))
+        ++eighths;
+
+    // The circle's alpha, drawn once as our renderer draws it.
+    const std::string mask = work + "/circle.png";
+    {
+        QImage circle(side, side, QImage::Format_ARGB32_Premultiplied);
+        circle.fill(Qt::black);
+        QPainter painter(&circle);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(Qt::white);
+        painter.drawEllipse(QRectF(0, 0, side, side));
+        painter.end();
+        if (!circle.convertToFormat(QImage::Format_Grayscale8).save(QString::fromStdString(mask)))
+            return 1;
+    }
+    const std::string scaled = djpeg + " -scale " + std::to_string(eighths) + "/8 " + quoted(photo) + " | " + ffmpeg
+        + " -v error -f ppm_pipe -i - ";
+    const std::string fitted = "scale=" + std::to_string(place.width()) + ":" + std::to_string(place.height())
+        + ":flags=area,pad=" + std::to_string(side) + ":" + std::to_string(side) + ":" + std::to_string(place.x()) + ":"
+        + std::to_string(place.y()) + ":0x808080";
+    const std::string circled = "-i " + quoted(mask) + " -filter_complex '[0]" + fitted + ",format=rgba[p];[p][1]alphamerge";
+    const std::string toPpm = " -f image2pipe -c:v ppm - | ";
+    // Our encoders' settings: PNG with the Paeth filter at zlib level 4 (ffmpeg
+    // cannot choose zlib's strategy: it keeps the default, where libspng, like
+    // libpng, uses Z_FILTERED), JPEG quality 92 without chroma subsampling,
+    // WebP lossy at 90 for a square one and lossless at libwebp's effort of
+    // WebPEncodeLosslessRGBA (70) for a round one.
+    const std::string png = " -pred paeth -compression_level 4 -y ";
+    const std::string jpeg = cjpeg + " -quality 92 -sample 1x1 -outfile ";
+    struct Still {
+        const char *key;
+        const char *ending;
+        bool round;
+        std::string reference; // ends where the output's path goes
+    };
+    const std::vector<Still> cases = {
+        {"png_square", "png", false, scaled + "-vf " + fitted + png},
+        {"png_round", "png", true, scaled + circled + "'" + png},
+        {"jpg_square", "jpg", false, scaled + "-vf " + fitted + toPpm + jpeg},
+        // The corners over the background colour, as ours for a format without alpha.
+        {"jpg_round", "jpg", true,
+         scaled + circled + "[m];color=0x808080:size=" + std::to_string(side) + "x" + std::to_string(side)
+             + "[g];[g][m]overlay=shortest=1:format=rgb'" + toPpm + jpeg},
+        {"webp_square", "webp", false, scaled + "-vf " + fitted + toPpm + cwebp + " -quiet -q 90 -o "},
+        {"webp_round", "webp", true,
+         scaled + circled + "' -f image2pipe -c:v pam -pix_fmt rgba - | " + cwebp + " -quiet -lossless -q 70 -o "},
+    };
+    bool allOk = true;
+    for (const Still &still : cases) {
+        const std::string ours = work + "/still-ours." + still.ending, theirs = work + "/still-reference." + still.ending;
+        const std::string pipeline = still.reference + quoted(theirs) + (std::string(still.ending) == "webp" ? " -- -" : "");
+        std::vector<std::string> command = {tilvane, "render", "--picture", photo, "--size", std::to_string(side), "-o", ours};
+        if (still.round)
+            command.insert(command.end() - 2, {"--shape", "round"});
+        std::printf("%s reference: sh -c \"%s\"\n", still.key, pipeline.c_str());
+        std::fflush(stdout);
+        std::vector<double> oursMs, theirsMs, ratios;
+        for (int i = 0; i < runs; ++i) {
+            QFile::remove(QString::fromStdString(theirs));
+            double o = 0, t = 0;
+            if (i % 2 == 0) {
+                o = timedRun(command);
+                t = timedRun({"/bin/sh", "-c", pipeline});
+            } else {
+                t = timedRun({"/bin/sh", "-c", pipeline});
+                o = timedRun(command);
+            }
+            // sh reports the last command only: an empty file is a failure too.
+            if (QFileInfo(QString::fromStdString(theirs)).size() == 0)
+                t = -1;
+            if (o < 0 || t < 0)
+                break;
+            oursMs.push_back(o);
+            theirsMs.push_back(t);
+            ratios.push_back(o / t);
+        }
+        const double difference = ratios.empty() ? -1 : meanDifference(ours, theirs);
+        if (ratios.empty() || difference < 0) {
+            std::fprintf(stderr, "%s: a run failed or the two files differ in size\n", still.key);
+            allOk = false;
+            continue;
+        }
+        const std::string key = std::string("export.still_") + still.key;
+        bench::result(key + "_ms", bench::median(oursMs));
+        bench::result(key + "_reference_ms", bench::median(theirsMs));
+        bench::result(key + "_over_reference", bench::median(ratios));
+        bench::result(key + "_difference", difference);
+    }
+    return allOk ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -80,6 +254,7 @@ int main(int argc, char **argv)
     int runs = 5;
     std::string tilvane, convert;
     std::vector<std::string> files;
+    bool stillsOnly = false;
     for (size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--runs" && i + 1 < args.size())
             runs = std::stoi(args[++i]);
@@ -89,15 +264,23 @@ int main(int argc, char **argv)
             convert = args[++i];
         else if (args[i] == "--in-window" && i + 1 < args.size())
             return inWindow(argc, argv, QString::fromStdString(args[++i]), runs);
+        else if (args[i] == "--stills")
+            stillsOnly = true;
         else
             files.push_back(args[i]);
     }
-    if (files.size() != 2 || tilvane.empty() || convert.empty()) {
-        std::fprintf(stderr, "usage: bench_export [--runs N] --tilvane PATH --convert PATH PHOTO WORKDIR\n");
+    if (files.size() != 2 || tilvane.empty() || (convert.empty() && !stillsOnly)) {
+        std::fprintf(stderr, "usage: bench_export [--runs N] --tilvane PATH --convert PATH PHOTO WORKDIR\n"
+                             "       bench_export --stills [--runs N] --tilvane PATH PHOTO WORKDIR\n");
         return 2;
     }
     const std::string photo = files[0], work = files[1];
     QDir().mkpath(QString::fromStdString(work));
+    if (stillsOnly) {
+        // QPainter and the fonts' database want an application.
+        QGuiApplication app(argc, argv);
+        return stills(tilvane, photo, work, runs);
+    }
 
     // In the window: first and later exports.
     bench::ChildOptions capture;

@@ -124,6 +124,7 @@ private slots:
     void largeTextIsDrawnAsVectors();
     void formatsReadBack_data();
     void formatsReadBack();
+    void webpBeyondItsLimitIsNoFile();
     void exportFlow();
     void exportFailureNamesPathAndReason();
     void copyPutsAvatarOnClipboard();
@@ -274,6 +275,17 @@ void ExportTest::formatsReadBack()
         else
             QVERIFY2(qGreen(corner) > 200 && qRed(corner) < 50 && qBlue(corner) < 50, qPrintable(QString::number(corner, 16)));
     }
+}
+
+void ExportTest::webpBeyondItsLimitIsNoFile()
+{
+    // WebP holds at most 16383 pixels a side: the encoder gives nothing
+    // rather than a broken file, lossy or lossless.
+    QImage wide(16384, 1, QImage::Format_ARGB32);
+    wide.fill(Qt::red);
+    QVERIFY(encodeWebp(wide, false).isEmpty());
+    QVERIFY(encodeWebp(wide, true).isEmpty());
+    QVERIFY(!encodeWebp(wide.copy(0, 0, 16383, 1), true).isEmpty());
 }
 
 void ExportTest::exportFlow()
