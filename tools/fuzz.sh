@@ -46,13 +46,14 @@ limits_for() {
     *) echo "-malloc_limit_mb=65 -rss_limit_mb=1024" ;;
   esac
 }
-# Each input may take this long; the decoders refuse or finish far sooner.
-timeout=5
-# An animated WebP may claim a canvas at the pixel cap, and a HEIC or AVIF
-# at it is decoded whole by libheif: seconds each under the sanitizers.
+# Each input may take this long: a legal 8192² GIF or PNG composed whole
+# under the sanitizers takes 3-5 s with two fuzzers sharing the machine;
+# a hang is still caught.
+timeout=10
+# A HEIC or AVIF at the pixel cap is decoded whole by libheif (and the
+# picture harness reads every format): many seconds under the sanitizers.
 timeout_for() {
   case "$1" in
-    webp) echo 10 ;;
     heif | picture) echo 30 ;;
     *) echo "$timeout" ;;
   esac
@@ -74,7 +75,10 @@ crafted_for() {
     png) echo "$crafted"/large/png-* ;;
     webp) echo "$crafted"/large/webp-* ;;
     heif) echo "$crafted"/large/heic-* "$crafted"/large/avif-* ;;
-    picture) echo "$crafted"/large/* ;;
+    # The picture harness reads them through the program's own route, which
+    # test_decode_memory holds to its memory limits file by file; here it
+    # gets their small versions among the seeds, and each large one goes
+    # through its format's harness above (this pass took four minutes).
     *) echo "" ;;
   esac
 }
@@ -128,27 +132,23 @@ run_harness() {
   return $status
 }
 
-# Two harnesses at a time, one a core; each one's report is printed in order
-# once it is done.
-harnesses=(bmp jpeg icon gif pcx picture png webp heif)
-declare -A pid_of
+# Two harnesses at a time, one a core, the longest (over the largest
+# crafted files) first; each one's report is printed when it is done.
+harnesses=(heif png gif icon jpeg webp picture bmp pcx)
+declare -A harness_of
 status=0
-report() {
-  local harness=$1
-  wait "${pid_of[$harness]}" || status=1
-  cat "$build/fuzz_$harness.out"
+finish_one() {
+  local done_pid
+  wait -n -p done_pid || status=1
+  cat "$build/fuzz_${harness_of[$done_pid]}.out"
+  unset "harness_of[$done_pid]"
 }
-running=()
 for harness in "${harnesses[@]}"; do
   run_harness "$harness" >"$build/fuzz_$harness.out" 2>&1 &
-  pid_of[$harness]=$!
-  running+=("$harness")
-  if [ "${#running[@]}" -ge 2 ]; then
-    report "${running[0]}"
-    running=("${running[@]:1}")
-  fi
+  harness_of[$!]=$harness
+  [ "${#harness_of[@]}" -ge 2 ] && finish_one
 done
-for harness in "${running[@]}"; do
-  report "$harness"
+while [ "${#harness_of[@]}" -gt 0 ]; do
+  finish_one
 done
 exit $status

@@ -1,4 +1,5 @@
 #include "encode/AnimatedEncoder.h"
+#include "encode/CpuState.h"
 
 #include "encode/AnimationModule.h"
 
@@ -214,6 +215,9 @@ public:
             prepare(image, how_, background_, side_, prepared_);
             if (prepared_.isNull())
                 return failed(EncodeFailure::Producer, QStringLiteral("out of memory preparing frame %1").arg(frames + 1));
+            // The frame was drawn by Qt on this thread: the encoders' own
+            // pixel code starts in the clean state.
+            leaveAvxState();
             if (auto stop = sink(TimedFrame{&prepared_, now, duration}))
                 return stop;
             now += duration;

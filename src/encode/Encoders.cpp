@@ -1,6 +1,7 @@
 #include "encode/Encoders.h"
 
 #include "encode/BmpEncoder.h"
+#include "encode/CpuState.h"
 
 #include <QFileInfo>
 #include <QStringList>
@@ -15,9 +16,6 @@
 #include <spng.h>
 #include <webp/encode.h>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
 
 namespace tilvane {
 namespace {
@@ -26,28 +24,6 @@ namespace {
 QImage packed(const QImage &image, bool alpha)
 {
     return image.convertToFormat(alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
-}
-
-#if defined(__x86_64__) || defined(__i386__)
-__attribute__((target("avx"))) void zeroUpperHalves()
-{
-    _mm256_zeroupper();
-}
-#endif
-
-// Qt's fills (QImage::fill, a painter's spans) return with the upper halves
-// of the AVX registers still in use. The encoders' SSE code and libm's log
-// then run in the slow mixed state on many x86 processors: libwebp's lossless
-// encoder took about a sixth longer, and each of its millions of log calls
-// seventeen times as long. Clearing the state before a library gets the
-// pixels changes no byte it writes.
-void leaveAvxState()
-{
-#if defined(__x86_64__) || defined(__i386__)
-    static const bool avx = __builtin_cpu_supports("avx");
-    if (avx)
-        zeroUpperHalves();
-#endif
 }
 
 struct JpegFailure {
