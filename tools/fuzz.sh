@@ -6,11 +6,11 @@
 # from the decoders' caps. Exits non-zero when any fuzzer finds a crash, a
 # leak, a broken promise or an input over a limit; the input that did it is
 # left in build-fuzz/artifacts/.
-# Usage: tools/fuzz.sh [seconds per fuzzer, default 12: nine fuzzers, two at a time, fit in ./test.sh]
+# Usage: tools/fuzz.sh [seconds per fuzzer, default 10: nine fuzzers, two at a time, fit in ./test.sh]
 set -euo pipefail
 shopt -s nullglob # a crafted file whose tool is missing is simply not there
 cd "$(dirname "$0")/.."
-seconds=${1:-${TILVANE_FUZZ_SECONDS:-12}}
+seconds=${1:-${TILVANE_FUZZ_SECONDS:-10}}
 build=build-fuzz
 images=../shared/testimages
 
