@@ -140,8 +140,8 @@ QStringList execWords(const QString &value)
     return words;
 }
 
-// Starts the program a desktop file runs for target, its field codes filled
-// in as the desktop entry specification says; false when it cannot be started.
+// Starts the program a desktop file runs for target, its field codes (%u,
+// %f and the like) filled in; false when it cannot be started.
 bool launchDesktopFile(const QString &desktopFile, const QString &target)
 {
     if (desktopFile.isEmpty() || desktopFile.contains(QLatin1Char('/')))

@@ -15,17 +15,6 @@ start_app
 
 click() { xdotool mousemove $((X + $1)) $((Y + $2)) click --repeat "${3:-1}" --delay 40 1; }
 key() { xdotool key --delay 60 "$@"; }
-shoot() { import -window root -crop "102x102+$((X + 26))+$((Y + 130))" +repage "$1"; }
-# The canvas once two screenshots in a row agree.
-settled() {
-  shoot "$1"
-  for _ in $(seq 20); do
-    sleep 0.2
-    shoot "$work/again.png"
-    [ "$(compare -metric AE "$1" "$work/again.png" null: 2>&1 || true)" = 0 ] && return 0
-    mv "$work/again.png" "$1"
-  done
-}
 # The canvas menu, opened by a right click in the canvas's middle.
 canvas_menu() {
   xdotool mousemove $((X + 77)) $((Y + 181)) click 3

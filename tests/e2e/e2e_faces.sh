@@ -32,9 +32,8 @@ compose "$work/top.jpg" 400+600+0
 # Starts the program with a picture and waits for its window.
 start_with() { start_app "$1"; }
 
-# The canvas (26,130 in the client area, 102 x 102) once two screenshots in a
-# row agree and it differs from $2 (when given): the change has landed.
-shoot() { import -window root -crop "102x102+$((X + 26))+$((Y + 130))" +repage "$1"; }
+# The canvas once two screenshots in a row agree and it differs from $2
+# (when given): the change has landed; a failure when it does not.
 settled() {
   local out=$1 before=${2:-}
   shoot "$out"

@@ -5,18 +5,6 @@
 binary=$(readlink -f "$1")
 source "$(dirname "$0")/lib.sh"
 
-shoot() { import -window root -crop "102x102+$((X + 26))+$((Y + 130))" +repage "$1"; }
-# Waits until two screenshots in a row agree, so a repaint on its way is not missed.
-settled() {
-  shoot "$1"
-  for _ in $(seq 20); do
-    sleep 0.2
-    shoot "$work/again.png"
-    [ "$(compare -metric AE "$1" "$work/again.png" null: 2>&1 || true)" = 0 ] && return 0
-    mv "$work/again.png" "$1"
-  done
-}
-
 start_app
 settled "$work/start.png"
 xdotool type --delay 30 'Kept 留'

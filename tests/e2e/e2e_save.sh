@@ -13,7 +13,6 @@ start_app
 xdotool type --delay 20 'Hi'
 # The canvas's place in the client area is 26,130, 102x102. Wait until two
 # screenshots in a row agree, so a repaint still on its way is not missed.
-shoot() { import -window root -crop "102x102+$((X + 26))+$((Y + 130))" +repage "$1"; }
 shoot "$work/screen.png"
 for _ in $(seq 20); do
   sleep 0.2

@@ -85,3 +85,17 @@ wait_exit() {
   wait "$app_pid" || exit_code=$?
   app_pid=
 }
+
+# The canvas (26,130 in the client area, 102 x 102) into $1.
+shoot() { import -window root -crop "102x102+$((X + 26))+$((Y + 130))" +repage "$1"; }
+# The canvas into $1 once two screenshots in a row agree, so a repaint on its
+# way is not missed (gives up quietly after four seconds).
+settled() {
+  shoot "$1"
+  for _ in $(seq 20); do
+    sleep 0.2
+    shoot "$work/again.png"
+    [ "$(compare -metric AE "$1" "$work/again.png" null: 2>&1 || true)" = 0 ] && return 0
+    mv "$work/again.png" "$1"
+  done
+}
