@@ -131,6 +131,7 @@ while awk -v l="$(load1)" -v q="$quietLoad" 'BEGIN { exit !(l >= q) }' && [ "$wa
   waited=$((waited + 10))
 done
 loadBefore=$(cut -d' ' -f1-3 /proc/loadavg)
+measureStart=$SECONDS
 
 display=90
 while [ -e "/tmp/.X$display-lock" ] || [ -e "/tmp/.X11-unix/X$display" ]; do display=$((display + 1)); done
@@ -204,7 +205,7 @@ run "$bin/bench_face_window" --runs "$runs" --batch-runs 3 --tilvane "$build/til
 # Avatars at export size and from the command line, against ImageMagick.
 run "$bin/bench_export" --runs "$runs" --tilvane "$build/tilvane" --convert "$convert" "$inputs/photo.jpg" "$results/export"
 # The same photo at 2048 as PNG, JPEG and WebP, square and round, against the
-# formats' own tools (djpeg, ffmpeg's scale and pad, cjpeg, cwebp, ffmpeg's PNG writer).
+# formats' own tools (djpeg, ffmpeg's scale and pad, cjpeg, cwebp, libpng's pnmtopng).
 run "$bin/bench_export" --stills --runs "$runs" --tilvane "$build/tilvane" "$inputs/photo.jpg" "$results/export"
 # Undo and redo with the photo framed, 200 steps' memory, typing with recovery on.
 run "$bin/bench_history" --runs "$runs" "$inputs/photo.jpg" "$inputs/photo-face.jpg"
@@ -215,12 +216,14 @@ run "$bin/bench_project" --runs "$runs" "$inputs/photo.jpg" "$results/project"
 # seconds and the two are alternated.
 run "$bin/bench_animation" --runs 3 "$inputs/play.gif" "$inputs/play.webp" "$results/animation"
 loadAfter=$(cut -d' ' -f1-3 /proc/loadavg)
+measured="$(((SECONDS - measureStart) / 60)) min $(((SECONDS - measureStart) % 60)) s"
 else
   build=build-bench
   results=$build/bench-results
   raw=$results/raw.txt
   loadBefore="(not measured: table only)"
   loadAfter=$loadBefore
+  measured="(not measured: table only)"
 fi
 
 # ---- the table ----------------------------------------------------------------
@@ -235,14 +238,14 @@ function median(key,    n, i, j, t, v) {
 }
 function fmt(x) { return x == "" ? "—" : (x >= 100 ? sprintf("%.0f", x) : x >= 10 ? sprintf("%.1f", x) : sprintf("%.2f", x)) }
 # kind: le (ours/reference at most target), ge (at least target), abs (ours at most
-# target), idle (ours at most the reference plus target, and the key `still`
-# 0: nothing was drawn), info (no target). The ratio is the median of the
+# target), plus (ours at most the reference plus target), idle (ours at most
+# the reference plus target, and the key `still` 0: nothing was drawn), info (no target). The ratio is the median of the
 # run-by-run ratios (key `paired`) where the benchmark gives them, otherwise the
 # ratio of the two medians.
 function row(label, unit, ours, ref, kind, target, still, paired,    o, r, ratio, verdict, t) {
   o = median(ours); r = ref == "" ? "" : median(ref)
   ratio = ""; verdict = "—"; t = "—"
-  if (o != "" && r != "" && r > 0 && kind != "idle") ratio = o / r
+  if (o != "" && r != "" && r > 0 && kind != "idle" && kind != "plus") ratio = o / r
   if (paired != "" && median(paired) != "") ratio = median(paired)
   if (o == "") { verdict = "not run" }
   else if (kind == "le" || kind == "ge") {
@@ -251,6 +254,9 @@ function row(label, unit, ours, ref, kind, target, still, paired,    o, r, ratio
   } else if (kind == "abs") {
     t = "≤ " target " " unit
     verdict = o <= target ? "PASS" : "MISS"
+  } else if (kind == "plus") {
+    t = "≤ reference + " target " " unit
+    verdict = (r != "" && o <= r + target) ? "PASS" : "MISS"
   } else if (kind == "idle") {
     t = "≤ idle + " target " " unit ", no frame drawn"
     verdict = (r != "" && o <= r + target && median(still) == 0) ? "PASS" : "MISS"
@@ -369,7 +375,8 @@ END {
   row("Peak memory, WebP shown (reference: same window before loading)", "MB", "formats.webp.hwm_mb", "formats.webp.base_hwm_mb", "abs", 60)
   row("12 MP HEIC into the canvas (reference: heif-convert to y4m process)", "ms", "formats.heic.load_ms", "formats.heic.ref_ms", "le", 1.2, "", "formats.heic.over_ref")
   row("same load (reference: libheif to RGBA in process, decode only)", "ms", "formats.heic.load_ms", "formats.heic.libheif_ms", "info", "")
-  row("Peak memory, HEIC shown (reference: same window before loading)", "MB", "formats.heic.hwm_mb", "formats.heic.base_hwm_mb", "abs", 60)
+  row("Peak memory, HEIC shown (reference: same window before loading)", "MB", "formats.heic.hwm_mb", "formats.heic.base_hwm_mb", "info", "")
+  row("same, the window’s peak above itself before loading (reference: heif-convert’s whole-process peak on the file)", "MB", "formats.heic.extra_hwm_mb", "formats.heic.ref_hwm_mb", "plus", 10)
   row("Peak memory, libheif alone decoding the HEIC", "MB", "formats.heic.libheif_hwm_mb", "", "info", "")
   row("PCX 1 × 32767, 65535-byte lines, 34 MB cut short, refused (reference: reading the file alone)", "ms", "crafted.pcx_cut.load_ms", "crafted.pcx_cut.read_ms", "abs", 200)
   row("same, peak memory above the idle window", "MB", "crafted.pcx_cut.extra_mb", "", "abs", 64)
@@ -383,7 +390,7 @@ END {
   row("same, peak memory above the idle window and the file", "MB", "crafted.photo200.extra_over_file_mb", "", "abs", 48)
   row("1024 PNG avatar over the 24 MP photo, whole process (reference: convert -thumbnail, one text)", "ms", "export.process_png_ms", "export.magick_png_ms", "le", 1, "", "export.process_png_over_magick")
   row("1024 JPEG avatar, same (reference: convert)", "ms", "export.process_jpg_ms", "export.magick_jpg_ms", "le", 1, "", "export.process_jpg_over_magick")
-  stillRows("png", "PNG", "ffmpeg’s PNG writer, Paeth, zlib level 4")
+  stillRows("png", "PNG", "pnmtopng -paeth -compression=4 -comp_strategy=filtered")
   stillRows("jpg", "JPEG", "cjpeg -quality 92 -sample 1x1")
   stillRows("webp", "WebP", "cwebp -q 90; round: cwebp -lossless -q 70")
   row("1024 PNG export in the window: the first (decodes the photo for the size)", "ms", "export.first_png_ms", "", "info", "")
@@ -403,7 +410,7 @@ END {
   row("same, the first Ctrl+F of a process, at once after the photo shows (the module still opening)", "ms", "facewin.first_ms", "", "info", "")
   row("render --batch, 100 rows of that photo at 256 PNG with --frame face (reference: the same rows without)", "ms", "facewin.batch_face_ms", "facewin.batch_plain_ms", "le", 3, "", "facewin.batch_face_over_plain")
   row("same rows framed alike by --fill --zoom --centre, no search (reference: the rows without)", "ms", "facewin.batch_zoomed_ms", "facewin.batch_plain_ms", "info", "", "", "facewin.batch_zoomed_over_plain")
-  row("render --batch, 1,000 avatars 256 PNG (reference: one convert per avatar)", "per s", "batch.ours_per_s", "batch.magick_per_s", "ge", 20, "", "batch.speedup")
+  row("render --batch, 1,000 avatars 256 PNG (reference: one convert per avatar)", "per s", "batch.ours_per_s", "batch.magick_per_s", "ge", 40, "", "batch.speedup")
   row("Undo of a text move with the 6000 × 4000 photo framed, GUI thread to the repaint, median", "ms", "history.undo_move_ms", "", "abs", 4)
   row("same, redo", "ms", "history.redo_move_ms", "", "abs", 4)
   row("Undo of a picture change (reference: loading the photo)", "ms", "history.undo_picture_ms", "history.load_ms", "le", 1.1, "", "history.undo_picture_over_load")
@@ -457,7 +464,7 @@ END {
 {
   echo
   echo "Machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(free -m | awk '/^Mem:/ { print $2 " MB" }') memory"
-  echo "Load average before: $loadBefore; after: $loadAfter"
+  echo "Load average before: $loadBefore; after: $loadAfter; measuring took $measured"
   echo "Medians of $runs runs ($((runs * 3)) for start-up and the large photo, $playbackRuns for playback, $playbackSeconds s per phase); raw output in $raw"
   echo
   cat "$table"

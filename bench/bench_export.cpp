@@ -16,7 +16,7 @@
 //   own tools doing the same work: djpeg at the DCT scale our decoder picks,
 //   ffmpeg's area filter to the fitted size and its pad in the background
 //   colour (and for a round one the circle as alpha, from a mask made once
-//   outside the timing), then cjpeg, cwebp or ffmpeg's PNG writer with our
+//   outside the timing), then cjpeg, cwebp or libpng's pnmtopng with our
 //   encoders' settings. Runs alternate which goes first; the ratio is the
 //   median of the run-by-run ratios. The mean difference between the two
 //   files' pixels (levels of 255) is printed, as a check of the same work.
@@ -138,9 +138,10 @@ std::string tool(const char *name)
 int stills(const std::string &tilvane, const std::string &photo, const std::string &work, int runs)
 {
     const int side = 2048;
-    const std::string djpeg = tool("djpeg"), cjpeg = tool("cjpeg"), cwebp = tool("cwebp"), ffmpeg = tool("ffmpeg");
-    if (djpeg.empty() || cjpeg.empty() || cwebp.empty() || ffmpeg.empty()) {
-        std::fprintf(stderr, "bench_export --stills needs djpeg, cjpeg, cwebp and ffmpeg\n");
+    const std::string djpeg = tool("djpeg"), cjpeg = tool("cjpeg"), cwebp = tool("cwebp"), ffmpeg = tool("ffmpeg"),
+                      pnmtopng = tool("pnmtopng");
+    if (djpeg.empty() || cjpeg.empty() || cwebp.empty() || ffmpeg.empty() || pnmtopng.empty()) {
+        std::fprintf(stderr, "bench_export --stills needs djpeg, cjpeg, cwebp, ffmpeg and pnmtopng\n");
         return 1;
     }
     QFile photoFile(QString::fromStdString(photo));
@@ -156,8 +157,9 @@ int stills(const std::string &tilvane, const std::string &photo, const std::stri
     while (eighths < 16 && (stored.width() * eighths < place.width() * 8 || stored.height() * eighths < place.height() * 8))
         ++eighths;
 
-    // The circle's alpha, drawn once as our renderer draws it.
-    const std::string mask = work + "/circle.png";
+    // The circle's alpha, drawn once as our renderer draws it (PNG for
+    // ffmpeg, PGM for pnmtopng).
+    const std::string mask = work + "/circle.png", maskPgm = work + "/circle.pgm";
     {
         QImage circle(side, side, QImage::Format_ARGB32_Premultiplied);
         circle.fill(Qt::black);
@@ -167,7 +169,8 @@ int stills(const std::string &tilvane, const std::string &photo, const std::stri
         painter.setBrush(Qt::white);
         painter.drawEllipse(QRectF(0, 0, side, side));
         painter.end();
-        if (!circle.convertToFormat(QImage::Format_Grayscale8).save(QString::fromStdString(mask)))
+        const QImage grey = circle.convertToFormat(QImage::Format_Grayscale8);
+        if (!grey.save(QString::fromStdString(mask)) || !grey.save(QString::fromStdString(maskPgm), "PGM"))
             return 1;
     }
     const std::string scaled = djpeg + " -scale " + std::to_string(eighths) + "/8 " + quoted(photo) + " | " + ffmpeg
@@ -177,12 +180,12 @@ int stills(const std::string &tilvane, const std::string &photo, const std::stri
         + std::to_string(place.y()) + ":0x808080";
     const std::string circled = "-i " + quoted(mask) + " -filter_complex '[0]" + fitted + ",format=rgba[p];[p][1]alphamerge";
     const std::string toPpm = " -f image2pipe -c:v ppm - | ";
-    // Our encoders' settings: PNG with the Paeth filter at zlib level 4 (ffmpeg
-    // cannot choose zlib's strategy: it keeps the default, where libspng, like
-    // libpng, uses Z_FILTERED), JPEG quality 92 without chroma subsampling,
-    // WebP lossy at 90 for a square one and lossless at libwebp's effort of
-    // WebPEncodeLosslessRGBA (70) for a round one.
-    const std::string png = " -pred paeth -compression_level 4 -y ";
+    // Our encoders' settings: PNG with the Paeth filter at zlib level 4 and
+    // zlib's Z_FILTERED strategy (libspng's, as libpng's, for filtered rows),
+    // JPEG quality 92 without chroma subsampling, WebP lossy at 90 for a
+    // square one and lossless at libwebp's effort of WebPEncodeLosslessRGBA
+    // (70) for a round one.
+    const std::string png = pnmtopng + " -paeth -compression=4 -comp_strategy=filtered ";
     const std::string jpeg = cjpeg + " -quality 92 -sample 1x1 -outfile ";
     struct Still {
         const char *key;
@@ -191,8 +194,11 @@ int stills(const std::string &tilvane, const std::string &photo, const std::stri
         std::string reference; // ends where the output's path goes
     };
     const std::vector<Still> cases = {
-        {"png_square", "png", false, scaled + "-vf " + fitted + png},
-        {"png_round", "png", true, scaled + circled + "'" + png},
+        {"png_square", "png", false, scaled + "-vf " + fitted + toPpm + png + "> "},
+        // Black under the corners, as ours stores a transparent pixel.
+        {"png_round", "png", true,
+         scaled + circled + "[m];color=0x000000:size=" + std::to_string(side) + "x" + std::to_string(side)
+             + "[g];[g][m]overlay=shortest=1:format=rgb'" + toPpm + png + "-alpha=" + quoted(maskPgm) + " > "},
         {"jpg_square", "jpg", false, scaled + "-vf " + fitted + toPpm + jpeg},
         // The corners over the background colour, as ours for a format without alpha.
         {"jpg_round", "jpg", true,

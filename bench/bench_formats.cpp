@@ -94,7 +94,7 @@ int main(int argc, char **argv)
             arg = file;
     const bool heif = key == "heic";
     const std::string self = bench::selfPath();
-    std::vector<double> loadMs, hwmKb, baseKb, refMs, ratios, libheifMs, libheifKb;
+    std::vector<double> loadMs, hwmKb, baseKb, extraKb, refMs, refKb, ratios, libheifMs, libheifKb;
     bench::ChildOptions capture;
     capture.captureStdout = true;
     for (int r = -1; r < runs; ++r) {
@@ -129,6 +129,8 @@ int main(int argc, char **argv)
         ratios.push_back(*ms / ref.wallMs);
         hwmKb.push_back(hwm);
         baseKb.push_back(base);
+        extraKb.push_back(hwm - base);
+        refKb.push_back(double(ref.maxRssKb));
         if (heif) {
             libheifMs.push_back(libMs);
             libheifKb.push_back(libKb);
@@ -141,6 +143,8 @@ int main(int argc, char **argv)
     bench::result(prefix + "over_ref", bench::median(ratios));
     bench::result(prefix + "hwm_mb", bench::median(hwmKb) / 1024.0);
     bench::result(prefix + "base_hwm_mb", bench::median(baseKb) / 1024.0);
+    bench::result(prefix + "extra_hwm_mb", bench::median(extraKb) / 1024.0);
+    bench::result(prefix + "ref_hwm_mb", bench::median(refKb) / 1024.0);
     if (heif) {
         bench::result(prefix + "libheif_ms", bench::median(libheifMs));
         bench::result(prefix + "libheif_hwm_mb", bench::median(libheifKb) / 1024.0);

@@ -125,6 +125,8 @@ private slots:
     void formatsReadBack_data();
     void formatsReadBack();
     void webpBeyondItsLimitIsNoFile();
+    void pngPaletteKeepsEveryPixel_data();
+    void pngPaletteKeepsEveryPixel();
     void exportFlow();
     void exportFailureNamesPathAndReason();
     void copyPutsAvatarOnClipboard();
@@ -223,13 +225,16 @@ void ExportTest::formatsReadBack_data()
     QTest::addColumn<int>("size");
     QTest::addColumn<QString>("magick");
     QTest::addColumn<int>("tolerance");
-    QTest::newRow("png square 256") << int(ImageFormat::Png) << false << 256 << "PNG" << 0;
-    QTest::newRow("png round 1024") << int(ImageFormat::Png) << true << 1024 << "PNG" << 0;
-    QTest::newRow("jpeg 512") << int(ImageFormat::Jpeg) << false << 512 << "JPEG" << 40;
-    QTest::newRow("jpeg round") << int(ImageFormat::Jpeg) << true << 200 << "JPEG" << 40;
-    QTest::newRow("webp lossless round") << int(ImageFormat::Webp) << true << 300 << "WEBP" << 0;
-    QTest::newRow("webp lossy 600") << int(ImageFormat::Webp) << false << 600 << "WEBP" << 48;
-    QTest::newRow("bmp 102") << int(ImageFormat::Bmp) << false << 102 << "BMP3" << 0;
+    QTest::addColumn<bool>("photo");
+    QTest::newRow("png square 256") << int(ImageFormat::Png) << false << 256 << "PNG" << 0 << true;
+    QTest::newRow("png round 1024") << int(ImageFormat::Png) << true << 1024 << "PNG" << 0 << true;
+    // No picture: few colours, written as a palette.
+    QTest::newRow("png flat square 256") << int(ImageFormat::Png) << false << 256 << "PNG" << 0 << false;
+    QTest::newRow("jpeg 512") << int(ImageFormat::Jpeg) << false << 512 << "JPEG" << 40 << true;
+    QTest::newRow("jpeg round") << int(ImageFormat::Jpeg) << true << 200 << "JPEG" << 40 << true;
+    QTest::newRow("webp lossless round") << int(ImageFormat::Webp) << true << 300 << "WEBP" << 0 << true;
+    QTest::newRow("webp lossy 600") << int(ImageFormat::Webp) << false << 600 << "WEBP" << 48 << true;
+    QTest::newRow("bmp 102") << int(ImageFormat::Bmp) << false << 102 << "BMP3" << 0 << true;
 }
 
 void ExportTest::formatsReadBack()
@@ -239,9 +244,11 @@ void ExportTest::formatsReadBack()
     QFETCH(int, size);
     QFETCH(QString, magick);
     QFETCH(int, tolerance);
+    QFETCH(bool, photo);
     if (QStandardPaths::findExecutable(QStringLiteral("identify")).isEmpty())
         QSKIP("ImageMagick is not installed (tools/deps.sh test installs it)");
-    setPicture(encoded(quadrants(QSize(300, 300), false), "JPEG"));
+    if (photo)
+        setPicture(encoded(quadrants(QSize(300, 300), false), "JPEG"));
     canvas->setBackgroundColour(0x0000FF00); // green corners for formats without alpha
     ExportSettings settings;
     settings.size = size;
@@ -251,8 +258,11 @@ void ExportTest::formatsReadBack()
     const QString path = dir->filePath(QStringLiteral("avatar.") + formatExtension(settings.format));
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(encodeAvatar(avatar, settings.format, round));
+    const QByteArray bytes = encodeAvatar(avatar, settings.format, round);
+    file.write(bytes);
     file.close();
+    if (!photo && settings.format == ImageFormat::Png)
+        QCOMPARE(int(bytes.at(25)), 3); // a palette
 
     QString description;
     QImage read;
@@ -286,6 +296,44 @@ void ExportTest::webpBeyondItsLimitIsNoFile()
     QVERIFY(encodeWebp(wide, false).isEmpty());
     QVERIFY(encodeWebp(wide, true).isEmpty());
     QVERIFY(!encodeWebp(wide.copy(0, 0, 16383, 1), true).isEmpty());
+}
+
+// A PNG of at most 256 colours is written as a palette, with the palette's
+// alpha when a colour is translucent; one colour more and it is RGB or RGBA.
+// Qt's own reader (libpng) gets every pixel back either way.
+void ExportTest::pngPaletteKeepsEveryPixel_data()
+{
+    QTest::addColumn<int>("colours");
+    QTest::addColumn<bool>("translucent");
+    QTest::addColumn<int>("colourType"); // the header's: 2 RGB, 3 palette, 6 RGBA
+    QTest::newRow("one colour") << 1 << false << 3;
+    QTest::newRow("256 colours") << 256 << false << 3;
+    QTest::newRow("257 colours") << 257 << false << 2;
+    QTest::newRow("256 translucent") << 256 << true << 3;
+    QTest::newRow("257 translucent") << 257 << true << 6;
+}
+
+void ExportTest::pngPaletteKeepsEveryPixel()
+{
+    QFETCH(int, colours);
+    QFETCH(bool, translucent);
+    QFETCH(int, colourType);
+    // Premultiplied, as the renderer draws; the colours stay apart premultiplied
+    // and unpremultiplied (alpha at least 128).
+    QImage image(61, 67, translucent ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const int i = (y * image.width() + x) % colours;
+            const int alpha = translucent ? 128 + (i % 128) : 255;
+            image.setPixel(x, y, qPremultiply(qRgba(i % 256, (i * 7) % 256, i / 256 * 200, alpha)));
+        }
+    const QByteArray png = encodePng(image);
+    QVERIFY(png.size() > 26);
+    QCOMPARE(int(png.at(25)), colourType);
+    QCOMPARE(png.contains("tRNS"), translucent && colourType == 3);
+    const QImage read = QImage::fromData(png, "PNG");
+    QCOMPARE(read.size(), image.size());
+    QCOMPARE(largestDifference(read.convertToFormat(QImage::Format_ARGB32), image.convertToFormat(QImage::Format_ARGB32)), 0);
 }
 
 void ExportTest::exportFlow()

@@ -12,7 +12,9 @@
 
 namespace tilvane {
 
-// PNG through libspng: RGBA when the image has an alpha channel, else RGB.
+// PNG through libspng: a palette (with its alpha where any colour is
+// translucent) when the image has at most 256 colours, else RGBA when it has an
+// alpha channel, else RGB.
 QByteArray encodePng(const QImage &image);
 // JPEG through libjpeg-turbo: no chroma subsampling, so coloured text keeps
 // its edges; alpha is dropped (callers fill it first).
