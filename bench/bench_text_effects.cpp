@@ -57,32 +57,48 @@ int exporting(bench::ProgramWindow &program, int runs)
     tilvane::ExportSettings settings;
     settings.size = 1024;
     settings.format = tilvane::ImageFormat::Png;
+    // The drawing and the whole export (drawing and PNG) timed apart: a flat
+    // avatar's PNG is a palette, which an outline's shades may take past 256
+    // colours, so the whole export's ratio is mostly the encoder's choice.
+    struct Times {
+        double drawing = -1, whole = -1;
+    };
     const auto once = [&](bool outline) {
         first->setOutline(outline);
         second->setOutline(outline);
+        Times times;
         const double start = bench::nowMs();
-        const QByteArray bytes =
-            tilvane::encodeAvatar(tilvane::renderExport(*program.window, settings), settings.format, false);
-        const double ms = bench::nowMs() - start;
-        return bytes.isEmpty() ? -1.0 : ms;
+        const QImage image = tilvane::renderExport(*program.window, settings);
+        times.drawing = bench::nowMs() - start;
+        const QByteArray bytes = tilvane::encodeAvatar(image, settings.format, false);
+        times.whole = bench::nowMs() - start;
+        return bytes.isEmpty() ? Times{} : times;
     };
     once(true); // fonts and glyph caches warmed for both
     once(false);
-    std::vector<double> with, without, ratios;
+    std::vector<double> with, without, ratios, drawnWith, drawnWithout, drawnRatios;
     for (int i = 0; i < runs; ++i) {
-        const double plain = once(false);
-        const double outlined = once(true);
-        if (plain <= 0 || outlined <= 0)
+        const Times plain = once(false);
+        const Times outlined = once(true);
+        if (plain.whole <= 0 || outlined.whole <= 0)
             return 1;
-        without.push_back(plain);
-        with.push_back(outlined);
-        ratios.push_back(outlined / plain);
+        without.push_back(plain.whole);
+        with.push_back(outlined.whole);
+        ratios.push_back(outlined.whole / plain.whole);
+        drawnWithout.push_back(plain.drawing);
+        drawnWith.push_back(outlined.drawing);
+        drawnRatios.push_back(outlined.drawing / plain.drawing);
     }
-    std::printf("1024 PNG export: with outlines %.2f ms, without %.2f ms (median of %d), ratio %.3f\n",
-                bench::median(with), bench::median(without), runs, bench::median(ratios));
+    std::printf("1024 PNG export: with outlines %.2f ms, without %.2f ms (median of %d), ratio %.3f; "
+                "drawing alone %.2f against %.2f ms, ratio %.3f\n",
+                bench::median(with), bench::median(without), runs, bench::median(ratios), bench::median(drawnWith),
+                bench::median(drawnWithout), bench::median(drawnRatios));
     bench::result("text.export_outline_ms", bench::median(with));
     bench::result("text.export_plain_ms", bench::median(without));
     bench::result("text.export_outline_over_plain", bench::median(ratios));
+    bench::result("text.render_outline_ms", bench::median(drawnWith));
+    bench::result("text.render_plain_ms", bench::median(drawnWithout));
+    bench::result("text.render_outline_over_plain", bench::median(drawnRatios));
     return 0;
 }
 

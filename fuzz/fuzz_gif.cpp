@@ -54,10 +54,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     // a screen the program plays.
     if (std::int64_t(animation->screen.width()) * animation->screen.height() > decode::kMaxPlayablePixels)
         return 0;
+    // An export plays the same frames straight from the bytes, a frame
+    // decoded at a time: the same pictures, the same delays.
+    const auto streamed = decode::detail::streamGif({data, size});
+    require(bool(streamed) == (animation->frames.size() >= 2), "the stream plays exactly what has two frames");
+    require(!streamed || streamed->frameCount() == animation->frames.size(), "the stream finds the same frames");
     decode::GifComposer composer(animation);
     for (std::size_t i = 0; i <= animation->frames.size(); ++i) {
-        const QImage &surface = composer.compose(i % animation->frames.size());
+        const std::size_t frame = i % animation->frames.size();
+        const QImage &surface = composer.compose(frame);
         require(surface.size() == animation->screen, "surface of the screen size");
+        if (streamed) {
+            require(streamed->delayMs(frame) == animation->frames[frame].delayMs, "the stream's delays");
+            require(streamed->compose(frame) == surface, "the stream composes the same pictures");
+        }
     }
     return 0;
 }

@@ -210,6 +210,21 @@ void TestDecodeSuite::gifSuite()
             break;
     }
 
+    // An export plays it straight from the bytes: every frame the same as
+    // the composer's, and again from the first after the last.
+    const std::unique_ptr<FrameSource> streamed = streamAnimation(span(bytes));
+    QCOMPARE(bool(streamed), frames > 1);
+    if (streamed) {
+        QCOMPARE(int(streamed->frameCount()), frames);
+        GifComposer again(animation);
+        for (int i = 0; i <= frames; ++i) {
+            const std::size_t frame = std::size_t(i % frames);
+            const QByteArray a = packedRgb(again.compose(frame)), b = packedRgb(streamed->compose(frame));
+            QVERIFY2(a == b, qPrintable(QString("streamed frame %1: ").arg(i) + firstDifference(a, b, streamed->size().width())));
+            QCOMPARE(streamed->delayMs(frame), animation->frames[frame].delayMs);
+        }
+    }
+
     // The still is the first frame on white, as ImageMagick flattens it.
     if (!haveConvert())
         QSKIP("ImageMagick's convert is not installed");

@@ -450,6 +450,7 @@ std::size_t decodeLzwInPlace(const std::uint8_t *data, std::size_t size, int min
 void storeRows(const std::uint8_t *stream, int width, int height, bool interlaced, std::vector<std::uint8_t> &out)
 {
     const auto rowBytes = static_cast<std::size_t>(width);
+    out.clear(); // a frame's buffer may be reused
     out.reserve(rowBytes * static_cast<std::size_t>(height));
     if (!interlaced) {
         out.assign(stream, stream + rowBytes * static_cast<std::size_t>(height));
@@ -492,6 +493,74 @@ bool skipSubBlocks(Bytes bytes, std::size_t &at)
     return false;
 }
 
+// What decoding one image's data needs of its descriptor.
+struct FrameData {
+    QRect rect;           // as declared
+    QRect clip;           // its part on the screen, not empty
+    bool interlaced = false;
+    int minimumCodeSize = 0;
+};
+
+// Reused from frame to frame: the joined image data, and the rows of an
+// interlaced frame in the order they were stored.
+struct FrameBuffers {
+    std::vector<std::uint8_t> data;
+    std::vector<std::uint8_t> stream;
+};
+
+// Decodes the image data at `at` (left past it) into indices, the clip's
+// pixels row after row, by the road choice gives; more is false when the
+// file ends within it. The pixels written (0: the frame yields none).
+std::int64_t decodeFrameData(Bytes bytes, std::size_t &at, const FrameData &frame, detail::GifLzwChoice choice,
+                             FrameBuffers &buffers, std::vector<std::uint8_t> &indices, bool &more)
+{
+    const int width = frame.rect.width(), height = frame.rect.height();
+    const QRect clip = frame.clip;
+    const bool interlaced = frame.interlaced;
+    const int minimumCodeSize = frame.minimumCodeSize;
+    std::vector<std::uint8_t> &data = buffers.data;
+    std::vector<std::uint8_t> &stream = buffers.stream;
+    const auto pixels = static_cast<std::size_t>(clip.width()) * static_cast<std::size_t>(clip.height());
+    const bool whole = clip == frame.rect;
+    const bool inPlace = choice == detail::GifLzwChoice::Usual
+        ? whole
+        : !whole && std::int64_t{width} * height <= detail::kSwapMaxFrameArea;
+    std::int64_t written = 0;
+    if (inPlace) {
+        bool complete = false;
+        const std::size_t size = joinSubBlocks(bytes, at, data, complete);
+        more = complete;
+        // Decoded into a buffer kept from frame to frame, then copied
+        // once into the frame's own.
+        const auto framePixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+        stream.resize(framePixels + kSlack);
+        written = static_cast<std::int64_t>(
+            decodeLzwInPlace(data.data(), size, minimumCodeSize, stream.data(), framePixels));
+        storeRows(stream.data(), width, height, interlaced, indices);
+        if (!whole) {
+            // Only when swapped: the part on the screen, which starts at
+            // the frame's own top left corner.
+            std::vector<std::uint8_t> shown;
+            shown.reserve(pixels);
+            for (int y = 0; y < clip.height(); ++y) {
+                const auto from = indices.begin() + static_cast<std::ptrdiff_t>(y) * width;
+                shown.insert(shown.end(), from, from + clip.width());
+            }
+            indices = std::move(shown);
+        }
+    } else {
+        // The part on the screen always starts at the frame's own top
+        // left corner, since the screen starts at 0, 0.
+        indices.assign(pixels, 0);
+        SubBlockBits bits(bytes, at);
+        PixelSink sink(width, height, interlaced, clip.size(), indices.data());
+        decodeLzw(bits, minimumCodeSize, sink);
+        more = bits.finish(at);
+        written = sink.written();
+    }
+    return written;
+}
+
 } // namespace
 
 std::shared_ptr<const GifAnimation> decodeGif(Bytes bytes, DecodeStatus *why)
@@ -524,10 +593,7 @@ std::shared_ptr<const GifAnimation> detail::decodeGifWith(Bytes bytes, GifLzwCho
 
     GraphicControl control;
     std::int64_t indexBytes = 0;
-    // Reused from frame to frame: the joined image data, and the rows of an
-    // interlaced frame in the order they were stored.
-    std::vector<std::uint8_t> data;
-    std::vector<std::uint8_t> stream;
+    FrameBuffers buffers;
     bool more = true;
     while (more && at < bytes.size()) {
         const std::uint8_t block = bytes[at++];
@@ -595,45 +661,8 @@ std::shared_ptr<const GifAnimation> detail::decodeGifWith(Bytes bytes, GifLzwCho
         frame.transparentIndex = thisControl.transparentIndex;
         frame.disposal = thisControl.disposal;
         frame.delayMs = thisControl.delayMs;
-        const bool interlaced = (packed & 0x40) != 0;
-        const auto pixels = static_cast<std::size_t>(area);
-        const bool whole = clip == QRect(left, top, width, height);
-        const bool inPlace = choice == GifLzwChoice::Usual
-            ? whole
-            : !whole && std::int64_t{width} * height <= kSwapMaxFrameArea;
-        std::int64_t written = 0;
-        if (inPlace) {
-            bool complete = false;
-            const std::size_t size = joinSubBlocks(bytes, at, data, complete);
-            more = complete;
-            // Decoded into a buffer kept from frame to frame, then copied
-            // once into the frame's own.
-            const auto framePixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-            stream.resize(framePixels + kSlack);
-            written = static_cast<std::int64_t>(
-                decodeLzwInPlace(data.data(), size, minimumCodeSize, stream.data(), framePixels));
-            storeRows(stream.data(), width, height, interlaced, frame.indices);
-            if (!whole) {
-                // Only when swapped: the part on the screen, which starts at
-                // the frame's own top left corner.
-                std::vector<std::uint8_t> shown;
-                shown.reserve(pixels);
-                for (int y = 0; y < clip.height(); ++y) {
-                    const auto from = frame.indices.begin() + static_cast<std::ptrdiff_t>(y) * width;
-                    shown.insert(shown.end(), from, from + clip.width());
-                }
-                frame.indices = std::move(shown);
-            }
-        } else {
-            // The part on the screen always starts at the frame's own top
-            // left corner, since the screen starts at 0, 0.
-            frame.indices.assign(pixels, 0);
-            SubBlockBits bits(bytes, at);
-            PixelSink sink(width, height, interlaced, clip.size(), frame.indices.data());
-            decodeLzw(bits, minimumCodeSize, sink);
-            more = bits.finish(at);
-            written = sink.written();
-        }
+        FrameData what{QRect(left, top, width, height), clip, (packed & 0x40) != 0, minimumCodeSize};
+        const std::int64_t written = decodeFrameData(bytes, at, what, choice, buffers, frame.indices, more);
         if (written > 0)
             animation->frames.push_back(std::move(frame));
     }
@@ -1020,6 +1049,53 @@ int detail::countGifFrames(Bytes bytes, int upTo)
     return count;
 }
 
+namespace {
+
+// Draws one frame over the surface, after restoring what the frame before it
+// covered when its disposal says so (saved, savedRect).
+void drawGifFrame(const GifFrame &frame, QImage &surface, QImage &saved, QRect &savedRect)
+{
+    const QRect screen(QPoint(0, 0), surface.size());
+    // The previous frame's disposal happens just before this one is drawn.
+    if (!saved.isNull()) {
+        for (int y = 0; y < savedRect.height(); ++y)
+            std::copy_n(reinterpret_cast<const QRgb *>(saved.constScanLine(y)), savedRect.width(),
+                        reinterpret_cast<QRgb *>(surface.scanLine(savedRect.top() + y)) + savedRect.left());
+        saved = QImage();
+    }
+    const QRect rect = frame.rect & screen;
+    if (rect != frame.rect || frame.indices.size() < static_cast<std::size_t>(rect.width()) * rect.height())
+        return; // not a frame decodeGif would make
+    if (frame.disposal == 2 || frame.disposal == 3) {
+        saved = surface.copy(rect);
+        savedRect = rect;
+    }
+    const bool keyed = frame.transparentIndex >= 0 && frame.transparentIndex < 256;
+    const QRgb key = keyed ? frame.palette[static_cast<std::size_t>(frame.transparentIndex)] & 0xFFFFFFu : 0;
+    // Each index's pixel as drawn, opaque; 0 (never an opaque pixel)
+    // marks the colours left out.
+    std::array<QRgb, 256> drawn;
+    for (std::size_t i = 0; i < drawn.size(); ++i) {
+        const QRgb colour = frame.palette[i] & 0xFFFFFFu;
+        drawn[i] = keyed && colour == key ? 0u : colour | 0xFF000000u;
+    }
+    const std::uint8_t *src = frame.indices.data();
+    const auto width = static_cast<std::size_t>(rect.width());
+    for (int y = 0; y < rect.height(); ++y, src += width) {
+        auto *dst = reinterpret_cast<QRgb *>(surface.scanLine(rect.top() + y)) + rect.left();
+        if (keyed) {
+            for (std::size_t x = 0; x < width; ++x)
+                if (const QRgb pixel = drawn[src[x]])
+                    dst[x] = pixel;
+        } else {
+            for (std::size_t x = 0; x < width; ++x)
+                dst[x] = drawn[src[x]];
+        }
+    }
+}
+
+} // namespace
+
 GifComposer::GifComposer(std::shared_ptr<const GifAnimation> animation) : animation_(std::move(animation)) {}
 
 const QImage &GifComposer::compose(std::size_t index)
@@ -1039,47 +1115,89 @@ const QImage &GifComposer::compose(std::size_t index)
         saved_ = QImage();
         next_ = 0;
     }
-    const QRect screen(QPoint(0, 0), animation_->screen);
-    while (next_ <= index) {
-        const GifFrame &frame = frames[next_++];
-        // The previous frame's disposal happens just before this one is drawn.
-        if (!saved_.isNull()) {
-            for (int y = 0; y < savedRect_.height(); ++y)
-                std::copy_n(reinterpret_cast<const QRgb *>(saved_.constScanLine(y)), savedRect_.width(),
-                            reinterpret_cast<QRgb *>(surface_.scanLine(savedRect_.top() + y)) + savedRect_.left());
-            saved_ = QImage();
-        }
-        const QRect rect = frame.rect & screen;
-        if (rect != frame.rect || frame.indices.size() < static_cast<std::size_t>(rect.width()) * rect.height())
-            continue; // not a frame decodeGif would make
-        if (frame.disposal == 2 || frame.disposal == 3) {
-            saved_ = surface_.copy(rect);
-            savedRect_ = rect;
-        }
-        const bool keyed = frame.transparentIndex >= 0 && frame.transparentIndex < 256;
-        const QRgb key = keyed ? frame.palette[static_cast<std::size_t>(frame.transparentIndex)] & 0xFFFFFFu : 0;
-        // Each index's pixel as drawn, opaque; 0 (never an opaque pixel)
-        // marks the colours left out.
-        std::array<QRgb, 256> drawn;
-        for (std::size_t i = 0; i < drawn.size(); ++i) {
-            const QRgb colour = frame.palette[i] & 0xFFFFFFu;
-            drawn[i] = keyed && colour == key ? 0u : colour | 0xFF000000u;
-        }
-        const std::uint8_t *src = frame.indices.data();
-        const auto width = static_cast<std::size_t>(rect.width());
-        for (int y = 0; y < rect.height(); ++y, src += width) {
-            auto *dst = reinterpret_cast<QRgb *>(surface_.scanLine(rect.top() + y)) + rect.left();
-            if (keyed) {
-                for (std::size_t x = 0; x < width; ++x)
-                    if (const QRgb pixel = drawn[src[x]])
-                        dst[x] = pixel;
-            } else {
-                for (std::size_t x = 0; x < width; ++x)
-                    dst[x] = drawn[src[x]];
-            }
-        }
-    }
+    while (next_ <= index)
+        drawGifFrame(frames[next_++], surface_, saved_, savedRect_);
     return surface_;
+}
+
+namespace {
+
+// A GIF's frames decoded one at a time as they are composed, straight from
+// the file's bytes: only the surface, the area a disposal restores and one
+// frame's indices are held, where decodeGif holds every frame's indices
+// (over 100 MB for a long animation). The same frames as decodeGif keeps, so
+// the same pictures as its composer's.
+class StreamedGifFrames final : public FrameSource {
+public:
+    StreamedGifFrames(Bytes bytes, QSize screen, std::vector<FrameHeader> headers)
+        : bytes_(bytes), screen_(screen), headers_(std::move(headers))
+    {
+    }
+
+    QSize size() const override { return screen_; }
+    std::size_t frameCount() const override { return headers_.size(); }
+    int delayMs(std::size_t index) const override { return headers_.at(index).control.delayMs; }
+    int loopCount() const override { return 0; }
+
+    const QImage &compose(std::size_t index) override
+    {
+        index = std::min(index, headers_.size() - 1);
+        if (surface_.isNull() || index + 1 < next_) {
+            surface_ = QImage(screen_, QImage::Format_RGB32);
+            if (surface_.isNull())
+                return surface_;
+            surface_.fill(0xFFFFFFFFu);
+            saved_ = QImage();
+            next_ = 0;
+        }
+        while (next_ <= index) {
+            const FrameHeader &header = headers_[next_++];
+            frame_.rect = header.clip;
+            frame_.palette = header.palette;
+            frame_.transparentIndex = header.control.transparentIndex;
+            frame_.disposal = header.control.disposal;
+            std::size_t at = header.dataAt;
+            bool more = true;
+            decodeFrameData(bytes_, at, FrameData{header.rect, header.clip, header.interlaced, header.minimumCodeSize},
+                            detail::GifLzwChoice::Usual, buffers_, frame_.indices, more);
+            drawGifFrame(frame_, surface_, saved_, savedRect_);
+        }
+        return surface_;
+    }
+
+private:
+    Bytes bytes_;
+    QSize screen_;
+    std::vector<FrameHeader> headers_;
+    GifFrame frame_;          // the one being drawn, its indices reused
+    FrameBuffers buffers_;
+    QImage surface_;
+    QImage saved_;
+    QRect savedRect_;
+    std::size_t next_ = 0;
+};
+
+} // namespace
+
+std::unique_ptr<FrameSource> detail::streamGif(Bytes bytes)
+{
+    QSize screen;
+    std::vector<FrameHeader> headers;
+    std::int64_t indexBytes = 0;
+    // decodeGif's limits and choices, frame by frame.
+    const DecodeStatus status = walkFrames(bytes, screen, [&](const FrameHeader &frame) {
+        const std::int64_t area = std::int64_t{frame.clip.width()} * frame.clip.height();
+        if (headers.size() >= kMaxGifFrames || indexBytes + area > kMaxGifIndexBytes)
+            return Visit::Stop;
+        indexBytes += area;
+        if (!startsWithAPixel(bytes, frame))
+            return Visit::Skip;
+        headers.push_back(frame);
+        return Visit::Keep;
+    });
+    if (status != DecodeStatus::Ok || headers.size() < 2 || screen.isEmpty())
+        return nullptr;
+    return std::make_unique<StreamedGifFrames>(bytes, screen, std::move(headers));
 }
 
 } // namespace tilvane::decode

@@ -25,4 +25,8 @@ std::shared_ptr<const GifAnimation> decodeGifWith(Bytes bytes, GifLzwChoice choi
 // than upTo; nothing is decoded beyond each frame's first code.
 int countGifFrames(Bytes bytes, int upTo);
 
+// An animation of two frames or more played straight from the bytes, which
+// must outlive it, a frame decoded as it is composed; nullptr otherwise.
+std::unique_ptr<FrameSource> streamGif(Bytes bytes);
+
 } // namespace tilvane::decode::detail

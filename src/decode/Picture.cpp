@@ -268,6 +268,22 @@ DecodedPicture decodePicture(Bytes bytes, QSize fitTarget)
     return picture;
 }
 
+std::unique_ptr<FrameSource> streamAnimation(Bytes bytes)
+{
+    const Format format = sniffFormat(bytes);
+    if (format == Format::Gif) {
+        std::unique_ptr<FrameSource> frames = detail::streamGif(bytes);
+        if (!frames || std::int64_t(frames->size().width()) * frames->size().height() > kMaxPlayablePixels)
+            return nullptr;
+        return frames;
+    }
+    if (format == Format::Webp) {
+        Playable playable = playableAnimation(format, bytes);
+        return playable.webp ? playWebp(playable.webp) : nullptr;
+    }
+    return nullptr;
+}
+
 FramedPicture framedPicture(Bytes bytes, const Framing &framing, int side, std::size_t frame)
 {
     FramedPicture framed;

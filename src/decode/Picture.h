@@ -274,4 +274,11 @@ DecodedPicture decodePicture(Bytes bytes, QSize fitTarget = QSize(102, 102));
 // A player's frames for the picture's animation; nullptr for a still.
 std::unique_ptr<FrameSource> playAnimation(const DecodedPicture &picture);
 
+// The animation in bytes that can play (as decodePicture finds it), played
+// straight from them, in order, for an export: a GIF's frames are decoded
+// one at a time as they are composed, so its frames' indices are never held
+// together (the same pictures as playAnimation's). The bytes must outlive
+// it. nullptr for a still, or an animation that cannot play.
+std::unique_ptr<FrameSource> streamAnimation(Bytes bytes);
+
 } // namespace tilvane::decode

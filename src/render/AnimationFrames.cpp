@@ -10,14 +10,16 @@ AnimationFrames::AnimationFrames(const Composition &composition, int size, Shape
 {
     if (!composition_.hasPicture())
         return;
-    const decode::DecodedPicture picture =
-        decode::decodePicture(bytesOf(composition_.pictureBytes), QSize(layers_.side(), layers_.side()));
-    status_ = picture.isNull() ? picture.status : decode::DecodeStatus::Ok;
-    // Only the player's frames are kept: the first frame as decoded goes
-    // with the picture, and a still is drawn by renderAvatar as any still.
-    source_ = decode::playAnimation(picture);
-    if (!source_)
+    // An animation plays from the picture's bytes, which composition_ holds,
+    // each frame decoded as it is reached; a still is drawn by renderAvatar
+    // as any still, and decoded here only to know that it can be.
+    const Bytes bytes = bytesOf(composition_.pictureBytes);
+    source_ = decode::streamAnimation(bytes);
+    if (!source_) {
+        const decode::DecodedPicture picture = decode::decodePicture(bytes, QSize(layers_.side(), layers_.side()));
+        status_ = picture.isNull() ? picture.status : decode::DecodeStatus::Ok;
         return;
+    }
     loops_ = source_->loopCount();
     for (std::size_t i = 0; i < source_->frameCount(); ++i)
         totalMs_ += playedDelayMs(source_->delayMs(i));
