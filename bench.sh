@@ -6,8 +6,8 @@
 #
 # Settings (environment):
 #   BENCH_RUNS=7              runs per process-timed figure (median taken)
-#   BENCH_PLAYBACK_RUNS=3     runs of the playback benchmark
-#   BENCH_PLAYBACK_SECONDS=20 length of each playback phase
+#   BENCH_PLAYBACK_RUNS=1     runs of the playback benchmark
+#   BENCH_PLAYBACK_SECONDS=10 length of each playback phase
 #   BENCH_MEMORY_RUNS=1       runs of each crafted file in the memory table
 #                             (its peaks do not vary; its times are for information)
 #   BENCH_QUIET_LOAD=1.0      wait (up to BENCH_QUIET_WAIT seconds, default
@@ -16,8 +16,8 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 runs=${BENCH_RUNS:-7}
-playbackRuns=${BENCH_PLAYBACK_RUNS:-3}
-playbackSeconds=${BENCH_PLAYBACK_SECONDS:-20}
+playbackRuns=${BENCH_PLAYBACK_RUNS:-1}
+playbackSeconds=${BENCH_PLAYBACK_SECONDS:-10}
 memoryRuns=${BENCH_MEMORY_RUNS:-1}
 quietLoad=${BENCH_QUIET_LOAD:-1.0}
 quietWait=${BENCH_QUIET_WAIT:-600}
@@ -155,7 +155,9 @@ raw=$results/raw.txt
 # A benchmark that fails leaves its rows "not run"; the others still run.
 run() {
   echo "== $*" | tee -a "$raw"
+  local began=$SECONDS
   "$@" 2>&1 | tee -a "$raw" || echo "FAILED (exit code ${PIPESTATUS[0]}): $*" | tee -a "$raw"
+  echo "== took $((SECONDS - began)) s" | tee -a "$raw"
 }
 
 # Start-up runs are short and noisy, so three times as many.
@@ -206,15 +208,16 @@ run "$bin/bench_face_window" --runs "$runs" --batch-runs 3 --tilvane "$build/til
 run "$bin/bench_export" --runs "$runs" --tilvane "$build/tilvane" --convert "$convert" "$inputs/photo.jpg" "$results/export"
 # The same photo at 2048 as PNG, JPEG and WebP, square and round, against the
 # formats' own tools (djpeg, ffmpeg's scale and pad, cjpeg, cwebp, libpng's pnmtopng).
-run "$bin/bench_export" --stills --runs "$runs" --tilvane "$build/tilvane" "$inputs/photo.jpg" "$results/export"
+# Each of these runs takes seconds: three pairs are enough for a paired ratio.
+run "$bin/bench_export" --stills --runs 3 --tilvane "$build/tilvane" "$inputs/photo.jpg" "$results/export"
 # Undo and redo with the photo framed, 200 steps' memory, typing with recovery on.
 run "$bin/bench_history" --runs "$runs" "$inputs/photo.jpg" "$inputs/photo-face.jpg"
 # Saving and opening a project of the photo framed, and a ZIP bomb refused.
 run "$bin/bench_project" --runs "$runs" "$inputs/photo.jpg" "$results/project"
 # The large animations exported at 512 as GIF, WebP and MP4 against ffmpeg,
-# and from the window with keys typed meanwhile; three runs, since each takes
+# and from the window with keys typed meanwhile; two runs, since each takes
 # seconds and the two are alternated.
-run "$bin/bench_animation" --runs 3 "$inputs/play.gif" "$inputs/play.webp" "$results/animation"
+run "$bin/bench_animation" --runs 2 "$inputs/play.gif" "$inputs/play.webp" "$results/animation"
 loadAfter=$(cut -d' ' -f1-3 /proc/loadavg)
 measured="$(((SECONDS - measureStart) / 60)) min $(((SECONDS - measureStart) % 60)) s"
 else

@@ -3,6 +3,7 @@
 #include "core/Binary.h"
 
 #include <algorithm>
+#include <array>
 
 namespace tilvane::decode::detail {
 
@@ -86,10 +87,15 @@ void readDibRow(const std::uint8_t *src, int width, int bitCount, const std::vec
         for (int x = 0; x < width; ++x)
             dst[x] = colour((x & 1) ? (src[x >> 1] & 0x0Fu) : (src[x >> 1] >> 4));
         break;
-    case 8:
+    case 8: {
+        // Every index's colour at hand, so the row is one lookup a pixel.
+        std::array<QRgb, 256> table;
+        table.fill(black);
+        std::copy_n(palette.begin(), std::min<std::size_t>(palette.size(), table.size()), table.begin());
         for (int x = 0; x < width; ++x)
-            dst[x] = colour(src[x]);
+            dst[x] = table[src[x]];
         break;
+    }
     case 24:
         for (int x = 0; x < width; ++x, src += 3)
             dst[x] = qRgb(src[2], src[1], src[0]);

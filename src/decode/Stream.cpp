@@ -136,6 +136,38 @@ void CellStage::addToSums(const QRgb *pixels, int x0Pixels, std::uint32_t *sums)
     for (int x0 = first; x0 < end; x0 += factor_, sums += 4) {
         const int x1 = std::min(x0 + factor_, end);
         std::uint32_t r = 0, g = 0, b = 0, a = 0;
+        // Opaque pixels, nearly every picture's, need no weights: the plain
+        // sums times 255 are the same numbers, at a fraction of the work.
+        QRgb all = 0xFFFFFFFFu;
+        if (x1 - x0 <= 256) {
+            // Red and blue summed side by side in one word: 256 pixels
+            // cannot carry one into the other.
+            std::uint32_t redBlue = 0;
+            for (int x = x0; x < x1; ++x) {
+                const QRgb p = pixels[x - x0Pixels];
+                all &= p;
+                redBlue += p & 0x00FF00FFu;
+                g += (p >> 8) & 0xFFu;
+            }
+            r = redBlue >> 16;
+            b = redBlue & 0xFFFFu;
+        } else {
+            for (int x = x0; x < x1; ++x) {
+                const QRgb p = pixels[x - x0Pixels];
+                all &= p;
+                r += qRed(p);
+                g += qGreen(p);
+                b += qBlue(p);
+            }
+        }
+        if (qAlpha(all) == 255) {
+            sums[0] += r * 255;
+            sums[1] += g * 255;
+            sums[2] += b * 255;
+            sums[3] += std::uint32_t(x1 - x0) * 255;
+            continue;
+        }
+        r = g = b = 0;
         for (int x = x0; x < x1; ++x) {
             const QRgb p = pixels[x - x0Pixels];
             const std::uint32_t alpha = qAlpha(p);
