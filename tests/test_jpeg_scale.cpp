@@ -41,6 +41,7 @@ class JpegScaleTest : public QObject {
 private slots:
     void smallestCoveringScale_data();
     void smallestCoveringScale();
+    void stoppedDecodeGivesNothing();
 };
 
 void JpegScaleTest::smallestCoveringScale_data()
@@ -75,6 +76,20 @@ void JpegScaleTest::smallestCoveringScale()
     // Whatever the scale, the output covers what the box needs.
     const QSize fitted = decode::fittedSize(stored, box);
     QVERIFY(image.width() >= fitted.width() && image.height() >= fitted.height());
+}
+
+// The canvas stops a sharper decode a zoom has outrun: a stopped decode ends
+// with no picture, one never stopped is the same as without the flag.
+void JpegScaleTest::stoppedDecodeGivesNothing()
+{
+    const QByteArray bytes = claimingJpeg(3000, 2000);
+    std::atomic<bool> stop{true};
+    QVERIFY(decode::decodePicture(bytesOf(bytes), QSize(1224, 816), &stop).isNull());
+    stop = false;
+    const decode::DecodedPicture going = decode::decodePicture(bytesOf(bytes), QSize(1224, 816), &stop);
+    const decode::DecodedPicture plain = decode::decodePicture(bytesOf(bytes), QSize(1224, 816));
+    QVERIFY(!going.isNull());
+    QCOMPARE(going.still, plain.still);
 }
 
 QTEST_GUILESS_MAIN(JpegScaleTest)

@@ -478,9 +478,15 @@ void PictureBox::requestSharper(const decode::FramedRects &rects)
     if (needed.isEmpty() || decode::coversNeeded(source_.size(), needed) || (sharpFor_ && *sharpFor_ == framing_))
         return;
     // One at a time: a zoom going on asks again, for where it has got to,
-    // once this one is in.
-    if (decoding_)
+    // once this one is in. A whole picture too small for the zoom now is
+    // stopped, so the decode for where the zoom has got to starts at once
+    // rather than after it.
+    const QSize box = decode::decodeBoxFor(needed, pictureSize_);
+    if (decoding_) {
+        if (sharperStop_ && !decode::coversNeeded(sharperBox_, needed))
+            sharperStop_->store(true, std::memory_order_relaxed);
         return;
+    }
     auto promise = std::make_shared<QPromise<Sharper>>();
     promise->start();
     const quint64 generation = generation_;
@@ -497,6 +503,7 @@ void PictureBox::requestSharper(const decode::FramedRects &rects)
         watcher_ = nullptr;
         watcher->deleteLater();
         decoding_ = false;
+        sharperStop_.reset();
         if (results.isEmpty() || results.first().generation != generation_ || player_)
             return;
         const Sharper &sharper = results.first();
@@ -524,15 +531,17 @@ void PictureBox::requestSharper(const decode::FramedRects &rects)
     // the resolution it is shown at. Both give the very pixels the renderer
     // gives at 102. The pool's thread holds its own copy of the bytes; the
     // canvas may be gone by the time it ends, and then no one listens.
-    const QSize box = decode::decodeBoxFor(needed, pictureSize_);
     const bool whole = qint64(box.width()) * box.height() * 4 <= kMaxSharpBytes;
-    QThreadPool::globalInstance()->start([promise, bytes, framing, generation, box, whole] {
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    sharperStop_ = whole ? stop : nullptr;
+    sharperBox_ = box;
+    QThreadPool::globalInstance()->start([promise, bytes, framing, generation, box, whole, stop] {
         Sharper result;
         result.framing = framing;
         result.generation = generation;
         if (whole) {
-            decode::DecodedPicture picture = decode::decodePicture(bytesOf(bytes), box);
-            if (!picture.isNull())
+            decode::DecodedPicture picture = decode::decodePicture(bytesOf(bytes), box, stop.get());
+            if (!picture.isNull() && !stop->load(std::memory_order_relaxed))
                 result.source = stillOf(picture, bytes);
         } else {
             decode::FramedPicture framed = decode::framedPicture(bytesOf(bytes), framing, kCanvasSide);

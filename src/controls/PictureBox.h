@@ -17,6 +17,7 @@
 #include <QRect>
 #include <QTimer>
 #include <QWidget>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -229,6 +230,9 @@ private:
     quint64 generation_ = 0;
     bool decoding_ = false;
     QFutureWatcher<Sharper> *watcher_ = nullptr;
+    // The whole-picture decode in flight: its box, and the flag that stops it.
+    std::shared_ptr<std::atomic<bool>> sharperStop_;
+    QSize sharperBox_;
     // The framing the shown sharp picture was decoded for, if one is shown.
     std::optional<decode::Framing> sharpFor_;
     // The load going on (the newest), and what waits for loads to end.

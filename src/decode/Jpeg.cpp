@@ -253,6 +253,11 @@ DecodeStatus detail::streamJpeg(Bytes bytes, DecodeTarget &target, StreamInfo &i
                                                              std::size_t(width) * sizeof(QRgb)))
         : nullptr;
     for (noteEnd(); static_cast<int>(cinfo.output_scanline) < readTo; noteEnd()) {
+        if (target.stopped()) {
+            stage->~CellStage();
+            jpeg_destroy_decompress(&cinfo);
+            return DecodeStatus::Damaged; // no longer wanted: never shown
+        }
         const int y = static_cast<int>(cinfo.output_scanline);
         const int n = std::min(batch, readTo - y);
         const int got = static_cast<int>(jpeg_read_scanlines(&cinfo, rows, static_cast<JDIMENSION>(n)));

@@ -232,7 +232,7 @@ Playable playableAnimation(Format format, Bytes bytes)
 
 } // namespace
 
-DecodedPicture decodePicture(Bytes bytes, QSize fitTarget)
+DecodedPicture decodePicture(Bytes bytes, QSize fitTarget, const std::atomic<bool> *stop)
 {
     DecodedPicture picture;
     picture.format = sniffFormat(bytes);
@@ -247,7 +247,12 @@ DecodedPicture decodePicture(Bytes bytes, QSize fitTarget)
     const detail::Orientation shown = detail::exifOrientation(orientationOf(picture.format, bytes));
     DecodeStatus status = DecodeStatus::NotThisFormat;
     detail::StreamInfo info;
-    QImage still = detail::decodeWhole(decoder, bytes, detail::oriented(shown, fitTarget), true, nullptr, &status, &info);
+    QImage still =
+        detail::decodeWhole(decoder, bytes, detail::oriented(shown, fitTarget), true, nullptr, &status, &info, stop);
+    if (stop && stop->load(std::memory_order_relaxed)) {
+        picture.status = DecodeStatus::Damaged; // never shown
+        return picture;
+    }
     picture.declaredSize = detail::oriented(shown, info.declared);
     if (still.isNull()) {
         picture.status = status == DecodeStatus::Ok ? DecodeStatus::Damaged : status;

@@ -9,6 +9,7 @@
 #include <QRect>
 #include <QSize>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -269,7 +270,9 @@ struct DecodedPicture {
 // with it. The still's pixels are those of the stored picture averaged in
 // whole boxes (a JPEG's DCT output, a large lossy WebP's scaled one), so the
 // same pixels in any lossless format give the same still.
-DecodedPicture decodePicture(Bytes bytes, QSize fitTarget = QSize(102, 102));
+// stop: set from another thread when the picture is no longer wanted; the
+// decode may then end early with a null picture.
+DecodedPicture decodePicture(Bytes bytes, QSize fitTarget = QSize(102, 102), const std::atomic<bool> *stop = nullptr);
 
 // A player's frames for the picture's animation; nullptr for a still.
 std::unique_ptr<FrameSource> playAnimation(const DecodedPicture &picture);

@@ -337,9 +337,9 @@ void CellImage::row(int y, const QRgb *cells)
 }
 
 QImage decodeWhole(StreamDecoder decoder, Bytes bytes, QSize box, bool reduce, QSize *storedSize, DecodeStatus *why,
-                   StreamInfo *info)
+                   StreamInfo *info, const std::atomic<bool> *stop)
 {
-    WholeTarget target(box, reduce);
+    WholeTarget target(box, reduce, stop);
     StreamInfo found;
     const DecodeStatus status = decoder(bytes, target, found);
     if (info)

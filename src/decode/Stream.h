@@ -62,6 +62,9 @@ public:
     // The cells wanted of the grid (clipped to it by the stage).
     virtual QRect keep(QSize grid) = 0;
     virtual CellSink &sink() = 0;
+    // The picture is no longer wanted: a decoder may stop at any row and
+    // give up (what it then returns is thrown away). Asked between rows.
+    virtual bool stopped() const { return false; }
 };
 
 // ceil(size / factor) along each side.
@@ -155,16 +158,21 @@ private:
 class WholeTarget final : public DecodeTarget {
 public:
     // reduce false: the decoder's own output (a JPEG's DCT scale) as it is.
-    explicit WholeTarget(QSize box, bool reduce = true) : box_(box), reduce_(reduce) {}
+    explicit WholeTarget(QSize box, bool reduce = true, const std::atomic<bool> *stop = nullptr)
+        : box_(box), reduce_(reduce), stop_(stop)
+    {
+    }
     QSize box(QSize, Orientation, const std::function<QSize(QSize)> &) override { return box_; }
     int factor(QSize output, QSize box) const override;
     QRect keep(QSize grid) override { return QRect(QPoint(0, 0), grid); }
     CellSink &sink() override { return image_; }
     CellImage &image() { return image_; }
+    bool stopped() const override { return stop_ && stop_->load(std::memory_order_relaxed); }
 
 private:
     QSize box_;
     bool reduce_;
+    const std::atomic<bool> *stop_;
     CellImage image_;
 };
 
@@ -193,7 +201,7 @@ DecodeStatus streamGifStill(Bytes bytes, DecodeTarget &target, StreamInfo &info)
 // own output when reduce is false), stored size and status.
 using StreamDecoder = DecodeStatus (*)(Bytes, DecodeTarget &, StreamInfo &);
 QImage decodeWhole(StreamDecoder decoder, Bytes bytes, QSize box, bool reduce, QSize *storedSize, DecodeStatus *why,
-                   StreamInfo *info = nullptr);
+                   StreamInfo *info = nullptr, const std::atomic<bool> *stop = nullptr);
 
 // An animated WebP's frames as its chunks list them, nothing decoded.
 struct WebpListing {
