@@ -978,6 +978,15 @@ void TestDecodeModern::animatedWebpPlays()
     for (std::size_t i = 0; i < 3; ++i)
         QCOMPARE(maxDifference(frames->compose(i), expected[i]), 0);
     QCOMPARE(maxDifference(frames->compose(0), expected[0]), 0); // back to the start
+    // An export reads the same frames from the file's own bytes, no copy.
+    std::unique_ptr<FrameSource> streamed = streamAnimation(span(bytes));
+    QVERIFY(streamed);
+    QCOMPARE(streamed->frameCount(), std::size_t(3));
+    QCOMPARE(streamed->loopCount(), 2);
+    for (std::size_t i = 0; i < 3; ++i) {
+        QCOMPARE(maxDifference(streamed->compose(i), expected[i]), 0);
+        QCOMPARE(streamed->delayMs(i), int(100 * (i + 1)));
+    }
 
     PictureBox canvas;
     canvas.resize(102, 102);

@@ -283,8 +283,15 @@ std::unique_ptr<FrameSource> streamAnimation(Bytes bytes)
         return frames;
     }
     if (format == Format::Webp) {
-        Playable playable = playableAnimation(format, bytes);
-        return playable.webp ? playWebp(playable.webp) : nullptr;
+        // Its frames are read from the caller's bytes, not from a copy.
+        detail::WebpListing listing = detail::listWebpAnimation(bytes, nullptr);
+        if (!listing.animation || listing.frames < 2)
+            return nullptr;
+        const QSize canvas = listing.animation->canvas;
+        if (std::int64_t(canvas.width()) * canvas.height() > kMaxPlayablePixels)
+            return nullptr;
+        listing.animation->borrowed = bytes;
+        return playWebp(std::move(listing.animation));
     }
     return nullptr;
 }

@@ -230,6 +230,7 @@ struct WebpAnimation {
     int loopCount = 0;         // 0: without end
     std::vector<int> delaysMs; // one per frame that decodes, as stored
     std::vector<std::uint8_t> data;
+    Bytes borrowed;            // when data is empty: bytes held elsewhere, which outlive its players
 };
 // nullptr when the bytes are not an animated WebP whose first frame decodes.
 // The other frames are listed from the file's chunks, not decoded: one that

@@ -65,7 +65,8 @@ class WebpFrames final : public FrameSource {
 public:
     explicit WebpFrames(std::shared_ptr<const WebpAnimation> animation)
         : animation_(std::move(animation)),
-          decoder_(openAnimation({animation_->data.data(), animation_->data.size()}))
+          decoder_(openAnimation(animation_->data.empty() ? animation_->borrowed
+                                                          : Bytes(animation_->data.data(), animation_->data.size())))
     {
     }
 
