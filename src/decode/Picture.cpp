@@ -198,7 +198,9 @@ struct Playable {
     bool tooLarge = false;
 };
 
-Playable playableAnimation(Format format, Bytes bytes)
+// borrow: a WebP's frames are read from bytes instead of a copy of them, so
+// the bytes must outlive its players.
+Playable playableAnimation(Format format, Bytes bytes, bool borrow = false)
 {
     Playable playable;
     if (format == Format::Gif) {
@@ -224,7 +226,10 @@ Playable playableAnimation(Format format, Bytes bytes)
             playable.tooLarge = true;
             return playable;
         }
-        listing.animation->data.assign(bytes.begin(), bytes.end());
+        if (borrow)
+            listing.animation->borrowed = bytes;
+        else
+            listing.animation->data.assign(bytes.begin(), bytes.end());
         playable.webp = std::move(listing.animation);
     }
     return playable;
@@ -283,15 +288,8 @@ std::unique_ptr<FrameSource> streamAnimation(Bytes bytes)
         return frames;
     }
     if (format == Format::Webp) {
-        // Its frames are read from the caller's bytes, not from a copy.
-        detail::WebpListing listing = detail::listWebpAnimation(bytes, nullptr);
-        if (!listing.animation || listing.frames < 2)
-            return nullptr;
-        const QSize canvas = listing.animation->canvas;
-        if (std::int64_t(canvas.width()) * canvas.height() > kMaxPlayablePixels)
-            return nullptr;
-        listing.animation->borrowed = bytes;
-        return playWebp(std::move(listing.animation));
+        const Playable playable = playableAnimation(format, bytes, true);
+        return playable.webp ? playWebp(playable.webp) : nullptr;
     }
     return nullptr;
 }
