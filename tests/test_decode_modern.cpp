@@ -354,6 +354,8 @@ QByteArray TestDecodeModern::fixture(const QString &name)
         return make(name, "heif-enc", {"-q", "90", "{dir}/src.jpg", "-o", "{out}"});
     if (name == "grid.heic")
         return make(name, "heif-enc", {"-q", "90", "{dir}/odd.png", "-o", "{out}"});
+    if (name == "grida.heic") // the alpha plane a grid of its own
+        return make(name, "heif-enc", {"-q", "90", "{dir}/odda.png", "-o", "{out}"});
     if (name == "plain.avif")
         return make(name, "heif-enc", {"-A", "-q", "80", "{dir}/src.jpg", "-o", "{out}"});
     return {};
@@ -375,6 +377,7 @@ void TestDecodeModern::initTestCase()
                  .isNull());
     QVERIFY(!run("convert", {path("src.png"), "-quality", "95", path("src.jpg")}).isNull());
     QVERIFY(!run("convert", {path("src.png"), "-crop", "63x39+0+0", "+repage", "png24:" + path("odd.png")}).isNull());
+    QVERIFY(!run("convert", {path("srca.png"), "-crop", "63x39+0+0", "+repage", "png32:" + path("odda.png")}).isNull());
     // 16 bits a sample, for the encoders' deeper files.
     QVERIFY(!run("convert", {path("src.png"), "PNG48:" + path("src16.png")}).isNull());
     QVERIFY(!run("convert", {path("srca.png"), "PNG64:" + path("srca16.png")}).isNull());
@@ -797,6 +800,13 @@ void TestDecodeModern::badFiles_data()
     // A grid whose own description claims a canvas of 24576 x 28672 while its
     // size property says 63 x 39: libheif would build the canvas it describes.
     QTest::newRow("heic grid canvas beyond the limit") << "grid.heic" << QByteArray("grid") << -1 << tooLarge;
+    // The same, its locations declaring 9-byte extent indices, which libheif
+    // reads as none: the description is found where libheif finds it.
+    QTest::newRow("heic grid canvas beyond the limit, odd index size") << "grid.heic" << QByteArray("grid index")
+                                                                        << -1 << tooLarge;
+    // Only the alpha plane's grid claims the huge canvas.
+    QTest::newRow("heic alpha grid canvas beyond the limit") << "grida.heic" << QByteArray("alpha grid") << -1
+                                                             << tooLarge;
     QTest::newRow("avif cut") << "plain.avif" << QByteArray() << 300 << damaged;
 }
 
@@ -812,11 +822,17 @@ void TestDecodeModern::badFiles()
         QByteArray made = fixture(source);
         if (made.isEmpty())
             QSKIP("ImageMagick or the format's tool is not installed");
-        if (bytes == "grid") {
-            // The grid's description is the image data kept in the idat box.
-            const qsizetype at = made.indexOf("idat");
+        if (bytes.endsWith("grid") || bytes == "grid index") {
+            // A grid's description is image data kept in the idat box, eight
+            // bytes each: the picture's first, then its alpha plane's.
+            const qsizetype at = made.indexOf("idat") + (bytes == "alpha grid" ? 8 : 0);
             QVERIFY(at > 0 && made[at + 5] == 0); // 16-bit sizes
             made.replace(at + 8, 4, QByteArray("\x60\x00\x70\x00", 4));
+        }
+        if (bytes == "grid index") {
+            const qsizetype at = made.indexOf("iloc");
+            QVERIFY(at > 0 && made[at + 4] == 1 && (made[at + 9] & 15) == 0); // version 1, no index
+            made[at + 9] = char(made[at + 9] | 9);
         }
         if (bytes == "ispe") {
             const qsizetype at = made.indexOf("ispe");

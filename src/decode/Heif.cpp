@@ -182,10 +182,16 @@ const Box *find(const std::vector<Box> &boxes, const char *type)
     return nullptr;
 }
 
-// The canvas size a grid or overlay primary image declares in its own data,
-// which libheif 1.15 trusts over the image's size property when it builds
-// that canvas. Invalid when the primary image is neither, or the file does
-// not say (libheif then refuses it itself).
+// A field of an item location: libheif reads one of 4 or 8 bytes and takes
+// any other declared size as absent (no bytes, value 0), so the offsets are
+// read here the way it reads them.
+std::size_t ilocFieldBytes(int declared) { return declared == 4 || declared == 8 ? std::size_t(declared) : 0; }
+
+// The largest canvas any grid or overlay image declares in its own data,
+// the primary image's or an auxiliary's (an alpha plane may be a grid too):
+// libheif 1.15 trusts that size over the image's size property when it
+// builds the canvas. Invalid when the file has no such image or none says
+// (libheif then refuses it itself).
 QSize derivedCanvasSize(Bytes file)
 {
     const std::vector<Box> top = boxesIn(file);
@@ -194,20 +200,18 @@ QSize derivedCanvasSize(Bytes file)
         return {};
     const Bytes metaBody = meta->body.subspan(4);
     const std::vector<Box> inMeta = boxesIn(metaBody);
-    const Box *pitm = find(inMeta, "pitm");
     const Box *iinf = find(inMeta, "iinf");
     const Box *iloc = find(inMeta, "iloc");
-    if (!pitm || !iinf || !iloc || pitm->body.size() < 6 || iinf->body.size() < 6
-        || iloc->body.size() < 8)
+    if (!iinf || !iloc || iinf->body.size() < 6 || iloc->body.size() < 8)
         return {};
-    const std::size_t primaryBytes = pitm->body[0] == 0 ? 2 : 4;
-    if (!binary::has(pitm->body, 4, primaryBytes))
-        return {};
-    const std::uint64_t primary = be(pitm->body, 4, primaryBytes);
 
-    // The primary item's type.
+    // The derived items and their kinds.
+    struct Derived {
+        std::uint64_t id;
+        bool grid;
+    };
+    std::vector<Derived> derived;
     const std::size_t entriesAt = iinf->body[0] == 0 ? 6 : 8;
-    char type[4] = {};
     if (entriesAt > iinf->body.size())
         return {};
     for (const Box &infe : boxesIn(iinf->body.subspan(entriesAt))) {
@@ -216,75 +220,85 @@ QSize derivedCanvasSize(Bytes file)
         const std::size_t idBytes = infe.body[0] == 2 ? 2 : 4;
         if (!binary::has(infe.body, 4, idBytes + 2 + 4))
             continue;
-        if (be(infe.body, 4, idBytes) == primary) {
-            std::memcpy(type, infe.body.data() + 4 + idBytes + 2, 4);
-            break;
-        }
+        const char *type = reinterpret_cast<const char *>(infe.body.data() + 4 + idBytes + 2);
+        const bool grid = std::memcmp(type, "grid", 4) == 0;
+        if (grid || std::memcmp(type, "iovl", 4) == 0)
+            derived.push_back({be(infe.body, 4, idBytes), grid});
     }
-    const bool grid = std::memcmp(type, "grid", 4) == 0;
-    if (!grid && std::memcmp(type, "iovl", 4) != 0)
+    if (derived.empty())
         return {};
 
-    // Where its data lies: the first extent of its location.
+    const Box *idat = find(inMeta, "idat");
     const Bytes loc = iloc->body;
     const int version = loc[0];
-    const std::size_t offsetSize = loc[4] >> 4, lengthSize = loc[4] & 15, baseSize = loc[5] >> 4;
-    const std::size_t indexSize = version >= 1 ? (loc[5] & 15) : 0;
+    if (version > 2)
+        return {};
+    const std::size_t offsetSize = ilocFieldBytes(loc[4] >> 4), lengthSize = ilocFieldBytes(loc[4] & 15);
+    const std::size_t baseSize = ilocFieldBytes(loc[5] >> 4);
+    const std::size_t indexSize = version >= 1 ? ilocFieldBytes(loc[5] & 15) : 0;
     std::size_t at = 6;
     const std::size_t idBytes = version < 2 ? 2 : 4;
     if (!binary::has(loc, at, idBytes))
         return {};
     const std::uint64_t count = be(loc, at, idBytes);
     at += idBytes;
-    Bytes data;
+    std::uint64_t largestArea = 0;
+    QSize largest;
     for (std::uint64_t i = 0; i < count && i < 65536; ++i) {
         if (!binary::has(loc, at, idBytes))
-            return {};
+            break;
         const std::uint64_t id = be(loc, at, idBytes);
         at += idBytes;
         int method = 0;
         if (version >= 1) {
             if (!binary::has(loc, at, 2))
-                return {};
+                break;
             method = int(be(loc, at, 2) & 15);
             at += 2;
         }
         if (!binary::has(loc, at, 2 + baseSize + 2))
-            return {};
+            break;
         const std::uint64_t base = be(loc, at + 2, baseSize);
         const std::uint64_t extents = be(loc, at + 2 + baseSize, 2);
         at += 2 + baseSize + 2;
         const std::size_t extentBytes = indexSize + offsetSize + lengthSize;
         if (!binary::has(loc, at, std::size_t(extents) * extentBytes))
-            return {};
-        if (id == primary && extents > 0) {
-            const std::uint64_t offset = base + be(loc, at + indexSize, offsetSize);
-            Bytes source = file;
-            if (method == 1) {
-                const Box *idat = find(inMeta, "idat");
-                if (!idat)
-                    return {};
-                source = idat->body;
-            } else if (method != 0) {
-                return {};
-            }
-            if (offset < source.size())
-                data = source.subspan(std::size_t(offset));
             break;
-        }
+        const std::uint64_t offset = base + be(loc, at + indexSize, offsetSize);
         at += std::size_t(extents) * extentBytes;
+        const auto kind = std::find_if(derived.begin(), derived.end(), [id](const Derived &d) { return d.id == id; });
+        if (kind == derived.end() || extents == 0)
+            continue;
+
+        // Where its data lies: the first extent of its location.
+        Bytes source = file;
+        if (method == 1) {
+            if (!idat)
+                continue;
+            source = idat->body;
+        } else if (method != 0) {
+            continue;
+        }
+        if (offset >= source.size())
+            continue;
+        const Bytes data = source.subspan(std::size_t(offset));
+        // grid: version, flags, rows - 1, columns - 1, then the size; iovl:
+        // version, flags, four 16-bit fill values, then the size. Bit 0 of
+        // the flags makes the size fields 32-bit.
+        const std::size_t sizeAt = kind->grid ? 4 : 10;
+        if (!binary::has(data, 0, sizeAt))
+            continue;
+        const std::size_t field = (data[1] & 1) ? 4 : 2;
+        if (!binary::has(data, sizeAt, 2 * field))
+            continue;
+        const std::uint64_t width = std::min<std::uint64_t>(be(data, sizeAt, field), INT32_MAX);
+        const std::uint64_t height = std::min<std::uint64_t>(be(data, sizeAt + field, field), INT32_MAX);
+        if (width * height >= largestArea) {
+            largestArea = width * height;
+            largest = QSize(int(width), int(height));
+        }
     }
-    // grid: version, flags, rows - 1, columns - 1, then the size; iovl:
-    // version, flags, four 16-bit fill values, then the size. Bit 0 of the
-    // flags makes the size fields 32-bit.
-    const std::size_t sizeAt = grid ? 4 : 10;
-    if (!binary::has(data, 0, sizeAt))
-        return {};
-    const std::size_t field = (data[1] & 1) ? 4 : 2;
-    if (!binary::has(data, sizeAt, 2 * field))
-        return {};
-    const std::uint64_t width = be(data, sizeAt, field), height = be(data, sizeAt + field, field);
-    return QSize(int(std::min<std::uint64_t>(width, INT32_MAX)), int(std::min<std::uint64_t>(height, INT32_MAX)));
+    return largest;
 }
 
 const char *codecName(HeifCodec codec) { return codec == HeifCodec::Av1 ? "AVIF (AV1)" : "HEIC (HEVC)"; }
@@ -361,7 +375,8 @@ DecodeStatus detail::streamHeif(Bytes bytes, DecodeTarget &target, StreamInfo &i
     if ((codedWidth > 0 || codedHeight > 0) && !withinLimits(codedWidth, codedHeight))
         return DecodeStatus::TooLarge;
 
-    // A grid's canvas is built at the size its own data gives.
+    // A grid's canvas (the picture's or its alpha plane's) is built at the
+    // size its own data gives.
     if (const QSize canvas = derivedCanvasSize(bytes); canvas.isValid())
         if (const DecodeStatus status = sizeStatus(canvas.width(), canvas.height()); status != DecodeStatus::Ok)
             return status;
