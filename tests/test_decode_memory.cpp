@@ -7,7 +7,8 @@
 // it, or, where the format's own decoder must hold more at its smallest
 // output (libjpeg's coefficients of a progressive file, libheif's whole
 // picture, libwebp's lossless pixels), 1.1 x that decoder's own peak on the
-// file, measured beside it.
+// file, measured beside it, plus the output picture itself (which the
+// decoder alone never holds: 16 MB at 2048).
 
 #include "FixtureWriters.h"
 
@@ -151,7 +152,8 @@ void TestDecodeMemory::followsWhatIsShown()
         if (theirs < 0)
             QSKIP("the format's own decoder (heif-convert, dwebp, webpmux) is not installed");
         qInfo("%s: its own decoder holds %.1f MB above a tiny file", qPrintable(name), theirs);
-        allowance = std::max(allowance, 1.1 * theirs);
+        const double output = double(c.size) * c.size * 4 / kMb;
+        allowance = std::max(allowance, 1.1 * theirs + output);
     }
     const MeasuredRun child = render(picture, c);
     QCOMPARE(child.exitCode, 0);
