@@ -16,6 +16,7 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QProcess>
 #include <QGuiApplication>
 #include <QTemporaryDir>
 #include <QTest>
@@ -93,7 +94,33 @@ class TestAnimationFrames : public QObject {
     Q_OBJECT
 
     QTemporaryDir dir;
-    QByteArray gif, webp;
+    QByteArray gif, webp, disposingWebp;
+
+    // Three frames by webpmux, whose flags gif2webp never sets: the canvas
+    // red, a blue square at 10,10 cleared when it ends, a green one elsewhere.
+    QByteArray makeDisposingWebp()
+    {
+        const auto tool = [](const QString &program, const QStringList &arguments) {
+            QProcess p;
+            p.start(program, arguments);
+            return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+        };
+        const std::pair<QString, QSize> parts[] = {{"red", QSize(90, 60)}, {"blue", QSize(20, 20)}, {"lime", QSize(16, 16)}};
+        for (const auto &[colour, size] : parts) {
+            QImage part(size, QImage::Format_RGB32);
+            part.fill(QColor(colour));
+            const QString png = dir.filePath(colour + ".png");
+            if (!part.save(png)
+                || !tool("cwebp", {"-quiet", "-lossless", png, "-o", dir.filePath(colour + ".webp")}))
+                return {};
+        }
+        const QString out = dir.filePath("disposing.webp");
+        if (!tool("webpmux", {"-frame", dir.filePath("red.webp"), "+100+0+0+0-b", "-frame", dir.filePath("blue.webp"),
+                              "+100+10+10+1-b", "-frame", dir.filePath("lime.webp"), "+100+50+30+0-b", "-loop", "0",
+                              "-o", out}))
+            return {};
+        return readAll(out);
+    }
 
 private slots:
     void initTestCase()
@@ -107,6 +134,8 @@ private slots:
         const QString webpPath = fixtures::webpFromGif(gifPath);
         QVERIFY2(!webpPath.isEmpty(), "gif2webp (Debian package webp) made no WebP");
         webp = readAll(webpPath);
+        disposingWebp = makeDisposingWebp();
+        QVERIFY2(!disposingWebp.isEmpty(), "cwebp and webpmux (Debian package webp) made no WebP");
     }
 
     void matchTheRenderer_data()
@@ -177,6 +206,51 @@ private slots:
             QVERIFY(frames.next(frame, delay));
             QCOMPARE(frame, walked[i]);
         }
+    }
+
+    void partsRedrawnMatchTheWhole_data()
+    {
+        QTest::addColumn<QString>("picture");
+        QTest::addColumn<int>("side");
+        QTest::newRow("GIF shrunk") << "gif" << 40;
+        QTest::newRow("GIF enlarged") << "gif" << 150;
+        QTest::newRow("WebP shrunk") << "webp" << 40;
+        QTest::newRow("WebP enlarged") << "webp" << 150;
+        QTest::newRow("WebP clearing a frame, shrunk") << "disposing" << 40;
+        QTest::newRow("WebP clearing a frame, enlarged") << "disposing" << 150;
+    }
+
+    // Unturned, each frame redraws only the framed pixels that read what the
+    // frame changed (and a WebP's canvas copies only that part): every
+    // frame, on both passes, is what framing the whole frame composed afresh
+    // gives, pixel for pixel.
+    void partsRedrawnMatchTheWhole()
+    {
+        QFETCH(QString, picture);
+        QFETCH(int, side);
+        render::Composition c = composition(picture == "gif" ? gif : picture == "webp" ? webp : disposingWebp);
+        c.framing.rotation = 0;
+        render::AnimationFrames frames(c, side, render::Shape::Square);
+        const std::unique_ptr<decode::FrameSource> source = decode::streamAnimation(bytesOf(c.pictureBytes));
+        QVERIFY(source);
+        const QRect whole(QPoint(0, 0), source->size());
+        int partial = 0;
+        for (int pass = 0; pass < 2; ++pass) {
+            QVERIFY(frames.restart());
+            QImage frame;
+            int delay = 0;
+            for (std::size_t i = 0; frames.next(frame, delay); ++i) {
+                source->compose(i);
+                if (source->changed() != whole)
+                    ++partial;
+                // Frame i composed afresh, from the first frame to it at once.
+                const std::unique_ptr<decode::FrameSource> fresh = decode::streamAnimation(bytesOf(c.pictureBytes));
+                render::AvatarLayers layers(c, side, render::Shape::Square);
+                QVERIFY2(frame == layers.over(fresh->compose(i), fresh->size()), qPrintable(QString::number(i)));
+            }
+        }
+        // The frames after the first change only part of the canvas.
+        QVERIFY(partial >= 2 * (frames.frameCount() - 1));
     }
 
     // The frame after the restored one is what composing in order gives,

@@ -7,6 +7,7 @@
 #include <QTransform>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace tilvane::decode {
 namespace {
@@ -235,6 +236,57 @@ QImage drawFramed(const QImage &oriented, QSize turned, const FramedRects &rects
     const bool alpha = oriented.hasAlphaChannel();
     const QImage framed = detail::resampleImage(oriented, QPoint(0, 0), x, y, alpha);
     return alpha ? framed.convertToFormat(QImage::Format_ARGB32_Premultiplied) : framed;
+}
+
+namespace {
+
+// The target pixels [from, to) of an axis that read any cell in [low, high].
+std::pair<int, int> readersOf(const detail::AxisWeights &axis, int low, int high)
+{
+    int from = axis.count(), to = 0;
+    for (int t = 0; t < axis.count(); ++t) {
+        const int first = axis.first[std::size_t(t)];
+        if (first <= high && first + axis.length[std::size_t(t)] - 1 >= low) {
+            from = std::min(from, t);
+            to = t + 1;
+        }
+    }
+    return {from, to};
+}
+
+} // namespace
+
+bool redrawFramed(const QImage &oriented, QSize turned, const FramedRects &rects, QRect changed, QImage &framed)
+{
+    // Only a picture at the turned size itself: the weights read its pixels.
+    if (oriented.isNull() || rects.isEmpty() || oriented.size() != turned || framed.size() != rects.target.size())
+        return false;
+    const bool alpha = oriented.hasAlphaChannel();
+    if (framed.format() != (alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32))
+        return false;
+    changed &= QRect(QPoint(0, 0), turned);
+    if (changed.isEmpty())
+        return true;
+    const int startX = rects.target.x() - rects.placed.x(), startY = rects.target.y() - rects.placed.y();
+    const detail::AxisWeights x = detail::axisWeights(turned.width(), rects.placed.width(), startX, rects.target.width());
+    const detail::AxisWeights y =
+        detail::axisWeights(turned.height(), rects.placed.height(), startY, rects.target.height());
+    const auto [left, right] = readersOf(x, changed.left(), changed.right());
+    const auto [top, bottom] = readersOf(y, changed.top(), changed.bottom());
+    if (left >= right || top >= bottom)
+        return true;
+    // A target pixel's weights depend on its place alone, so those of the
+    // part are the whole's.
+    const QImage part = detail::resampleImage(
+        oriented, QPoint(0, 0), detail::axisWeights(turned.width(), rects.placed.width(), startX + left, right - left),
+        detail::axisWeights(turned.height(), rects.placed.height(), startY + top, bottom - top), alpha);
+    if (part.isNull())
+        return false;
+    const QImage made = alpha ? part.convertToFormat(QImage::Format_ARGB32_Premultiplied) : part;
+    for (int v = 0; v < made.height(); ++v)
+        std::memcpy(reinterpret_cast<QRgb *>(framed.scanLine(top + v)) + left, made.constScanLine(v),
+                    std::size_t(made.width()) * 4);
+    return true;
 }
 
 QSize neededDecodeSize(QSize picture, const Framing &framing, const FramedRects &rects)

@@ -72,6 +72,12 @@ Framing mirrorFraming(const Framing &framing);
 // any resolution of the turned picture of size turned. A picture shown whole
 // is scaled in one step, as fit placement always did.
 QImage drawFramed(const QImage &oriented, QSize turned, const FramedRects &rects, Qt::TransformationMode mode);
+// After the picture changed only inside `changed` (in oriented's pixels, at
+// the turned size): framed, drawFramed's smooth result for the picture
+// before, gets again the target pixels that read any changed pixel, so it
+// holds the pixels drawFramed gives for the picture now. False, with framed
+// untouched, where framed is not such a result (then draw it whole).
+bool redrawFramed(const QImage &oriented, QSize turned, const FramedRects &rects, QRect changed, QImage &framed);
 
 // The size the whole decoded picture (before the framing's turn) must have
 // to be shown sharp with these rects, at most the stored size.

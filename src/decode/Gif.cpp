@@ -1053,11 +1053,14 @@ namespace {
 
 // Draws one frame over the surface, after restoring what the frame before it
 // covered when its disposal says so (saved, savedRect).
-void drawGifFrame(const GifFrame &frame, QImage &surface, QImage &saved, QRect &savedRect)
+// Returns the part of the surface it may have changed.
+QRect drawGifFrame(const GifFrame &frame, QImage &surface, QImage &saved, QRect &savedRect)
 {
     const QRect screen(QPoint(0, 0), surface.size());
+    QRect changed;
     // The previous frame's disposal happens just before this one is drawn.
     if (!saved.isNull()) {
+        changed = savedRect;
         for (int y = 0; y < savedRect.height(); ++y)
             std::copy_n(reinterpret_cast<const QRgb *>(saved.constScanLine(y)), savedRect.width(),
                         reinterpret_cast<QRgb *>(surface.scanLine(savedRect.top() + y)) + savedRect.left());
@@ -1065,7 +1068,7 @@ void drawGifFrame(const GifFrame &frame, QImage &surface, QImage &saved, QRect &
     }
     const QRect rect = frame.rect & screen;
     if (rect != frame.rect || frame.indices.size() < static_cast<std::size_t>(rect.width()) * rect.height())
-        return; // not a frame decodeGif would make
+        return changed; // not a frame decodeGif would make
     if (frame.disposal == 2 || frame.disposal == 3) {
         saved = surface.copy(rect);
         savedRect = rect;
@@ -1092,6 +1095,7 @@ void drawGifFrame(const GifFrame &frame, QImage &surface, QImage &saved, QRect &
                 dst[x] = drawn[src[x]];
         }
     }
+    return changed | rect;
 }
 
 } // namespace
@@ -1142,6 +1146,7 @@ public:
     const QImage &compose(std::size_t index) override
     {
         index = std::min(index, headers_.size() - 1);
+        changed_ = QRect();
         if (surface_.isNull() || index + 1 < next_) {
             surface_ = QImage(screen_, QImage::Format_RGB32);
             if (surface_.isNull())
@@ -1149,6 +1154,7 @@ public:
             surface_.fill(0xFFFFFFFFu);
             saved_ = QImage();
             next_ = 0;
+            changed_ = QRect(QPoint(0, 0), screen_);
         }
         while (next_ <= index) {
             const FrameHeader &header = headers_[next_++];
@@ -1160,10 +1166,11 @@ public:
             bool more = true;
             decodeFrameData(bytes_, at, FrameData{header.rect, header.clip, header.interlaced, header.minimumCodeSize},
                             detail::GifLzwChoice::Usual, buffers_, frame_.indices, more);
-            drawGifFrame(frame_, surface_, saved_, savedRect_);
+            changed_ |= drawGifFrame(frame_, surface_, saved_, savedRect_);
         }
         return surface_;
     }
+    QRect changed() const override { return changed_; }
 
 private:
     Bytes bytes_;
@@ -1174,6 +1181,7 @@ private:
     QImage surface_;
     QImage saved_;
     QRect savedRect_;
+    QRect changed_;
     std::size_t next_ = 0;
 };
 

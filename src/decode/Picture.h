@@ -213,6 +213,9 @@ public:
     // The canvas after frame index. Frames go in order; going back to 0
     // starts again. Valid until the next call.
     virtual const QImage &compose(std::size_t index) = 0;
+    // Where the canvas the last compose() gave differs from the one the call
+    // before gave (or may): the whole canvas when that is not known.
+    virtual QRect changed() const { return QRect(QPoint(0, 0), size()); }
 };
 
 // GIFs loop without end, whatever their repeat count says.

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <new>
 #include <utility>
+#include <vector>
 
 namespace tilvane::decode {
 
@@ -68,15 +69,19 @@ public:
           decoder_(openAnimation(animation_->data.empty() ? animation_->borrowed
                                                           : Bytes(animation_->data.data(), animation_->data.size())))
     {
+        listFrames();
     }
 
     QSize size() const override { return animation_->canvas; }
     std::size_t frameCount() const override { return animation_->delaysMs.size(); }
     int delayMs(std::size_t index) const override { return animation_->delaysMs.at(index); }
     int loopCount() const override { return animation_->loopCount; }
+    QRect changed() const override { return changed_; }
 
     const QImage &compose(std::size_t index) override
     {
+        const QRect canvasRect(QPoint(0, 0), animation_->canvas);
+        changed_ = canvasRect;
         if (!decoder_ || index >= frameCount()) {
             frame_ = QImage();
             return frame_;
@@ -85,31 +90,82 @@ public:
             WebPAnimDecoderReset(decoder_.get());
             next_ = 0;
         }
+        // What differs from the canvas last given: each frame decoded now,
+        // and the one before each where it was cleared when it ended.
+        QRect changed;
+        bool known = next_ > 0 && next_ == shown_ + 1 && !frame_.isNull();
         // Frames build on each other, so a jump ahead decodes those between.
         while (next_ <= index) {
             std::uint8_t *pixels = nullptr;
             int timestamp = 0;
             if (!WebPAnimDecoderGetNext(decoder_.get(), &pixels, &timestamp)) {
-                // A frame that does not decode: the one before stays.
+                // A frame that does not decode: the one before stays, and
+                // what libwebp holds next is not known to follow from it.
+                shown_ = kNone;
                 return frame_;
+            }
+            if (next_ < rects_.size()) {
+                changed |= rects_[next_].area;
+                if (next_ > 0 && rects_[next_ - 1].cleared)
+                    changed |= rects_[next_ - 1].area;
+            } else {
+                known = false;
             }
             ++next_;
             if (next_ > index) {
                 const QSize canvas = animation_->canvas;
                 // libwebp owns the pixels until the next call; the copy,
-                // in the last frame's memory, is the frame.
-                copyPixelsInto(frame_, QImage(pixels, canvas.width(), canvas.height(), canvas.width() * 4,
-                                              QImage::Format_ARGB32));
+                // in the last frame's memory, is the frame: only the part
+                // that changed when the last frame is what it holds.
+                const QImage now(pixels, canvas.width(), canvas.height(), canvas.width() * 4, QImage::Format_ARGB32);
+                changed &= canvasRect;
+                if (known && frame_.isDetached() && frame_.size() == canvas && frame_.format() == now.format()) {
+                    for (int y = changed.top(); y <= changed.bottom(); ++y)
+                        std::memcpy(reinterpret_cast<QRgb *>(frame_.scanLine(y)) + changed.left(),
+                                    reinterpret_cast<const QRgb *>(now.constScanLine(y)) + changed.left(),
+                                    std::size_t(changed.width()) * 4);
+                    changed_ = changed;
+                } else {
+                    copyPixelsInto(frame_, now);
+                }
+                shown_ = index;
             }
         }
         return frame_;
     }
 
 private:
+    // Each frame's place on the canvas, and whether the canvas there is
+    // cleared when it ends; none when the file's listing and ours differ.
+    struct FrameArea {
+        QRect area;
+        bool cleared = false;
+    };
+    void listFrames()
+    {
+        const WebPDemuxer *demux = decoder_ ? WebPAnimDecoderGetDemuxer(decoder_.get()) : nullptr;
+        if (!demux || WebPDemuxGetI(demux, WEBP_FF_FRAME_COUNT) != frameCount())
+            return;
+        for (std::size_t i = 0; i < frameCount(); ++i) {
+            WebPIterator iter;
+            if (!WebPDemuxGetFrame(demux, int(i) + 1, &iter)) {
+                rects_.clear();
+                return;
+            }
+            rects_.push_back({QRect(iter.x_offset, iter.y_offset, iter.width, iter.height),
+                              iter.dispose_method == WEBP_MUX_DISPOSE_BACKGROUND});
+            WebPDemuxReleaseIterator(&iter);
+        }
+    }
+
     std::shared_ptr<const WebpAnimation> animation_;
     AnimDecoder decoder_;
+    std::vector<FrameArea> rects_;
     QImage frame_;
+    QRect changed_;
     std::size_t next_ = 0;
+    static constexpr std::size_t kNone = std::size_t(-1);
+    std::size_t shown_ = kNone; // the frame frame_ holds
 };
 
 } // namespace

@@ -59,7 +59,7 @@ bool AnimationFrames::next(QImage &frame, int &delayMs)
         error_ = QStringLiteral("frame %1 could not be composed").arg(next_ + 1);
         return false;
     }
-    frame = layers_.over(composed, source_->size());
+    frame = layers_.over(composed, source_->size(), source_->changed());
     if (frame.isNull()) {
         error_ = QStringLiteral("out of memory drawing frame %1").arg(next_ + 1);
         return false;

@@ -18,20 +18,6 @@
 namespace tilvane::render {
 namespace {
 
-// A picture in hand (a still as decoded, or an animation's frame as composed
-// on its canvas) framed for a square of side pixels, placed by its stored size.
-void drawComposed(QPainter &painter, const Composition &composition, int side, const QImage &source, QSize size)
-{
-    const decode::FramedRects rects = decode::frameRects(size, side, composition.framing);
-    if (rects.isEmpty() || source.isNull())
-        return;
-    // Limited as framedPicture limits it, so an exported frame matches the canvas's.
-    const decode::Framing framing = decode::limitFraming(size, composition.framing);
-    const QImage framed = decode::drawFramed(decode::orientForFraming(source, framing),
-                                             decode::turnedSize(size, framing.rotation), rects, Qt::SmoothTransformation);
-    painter.drawImage(rects.target.topLeft(), framed);
-}
-
 // The picture as the canvas frames it, for a canvas of side pixels: one
 // call that decodes only the part in view, at the resolution it is shown at,
 // and resamples it once (the same function the canvas's pixels come from).
@@ -136,12 +122,29 @@ AvatarLayers::AvatarLayers(const Composition &composition, int size, Shape shape
     drawTexts(painter, composition_, side_);
 }
 
-QImage AvatarLayers::over(const QImage &composed, QSize storedSize) const
+QImage AvatarLayers::over(const QImage &composed, QSize storedSize, QRect changed)
 {
     QImage square = background_.copy();
     {
         QPainter painter(&square);
-        drawComposed(painter, composition_, side_, composed, storedSize.isValid() ? storedSize : composed.size());
+        // The frame framed for the square, placed by its stored size.
+        const QSize size = storedSize.isValid() ? storedSize : composed.size();
+        const decode::FramedRects rects = decode::frameRects(size, side_, composition_.framing);
+        if (!rects.isEmpty() && !composed.isNull()) {
+            // Limited as framedPicture limits it, so an exported frame matches the canvas's.
+            const decode::Framing framing = decode::limitFraming(size, composition_.framing);
+            // Unturned and unmirrored, the frame is its own oriented picture,
+            // so the last one framed needs only what changed made again.
+            const bool asComposed = framing.rotation == 0 && !framing.mirror;
+            if (!asComposed || changed.isNull() || framed_.isNull()
+                || !decode::redrawFramed(composed, size, rects, changed, framed_))
+                framed_ = decode::drawFramed(decode::orientForFraming(composed, framing),
+                                             decode::turnedSize(size, framing.rotation), rects,
+                                             Qt::SmoothTransformation);
+            painter.drawImage(rects.target.topLeft(), framed_);
+        } else {
+            framed_ = QImage();
+        }
         painter.drawImage(0, 0, texts_);
     }
     return shaped(square, shape_);

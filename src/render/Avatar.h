@@ -37,7 +37,10 @@ public:
     // (placed by storedSize, by default the frame's own size; a null frame:
     // no picture), as renderAvatar draws that frame: equal but for a level
     // of rounding where a text's edge or shadow lies over the picture.
-    QImage over(const QImage &composed, QSize storedSize = QSize()) const;
+    // changed: where the frame differs from the one given to the call
+    // before (a null rect: not known); only the framed pixels that read it
+    // are made again.
+    QImage over(const QImage &composed, QSize storedSize = QSize(), QRect changed = QRect());
 
 private:
     Composition composition_;
@@ -45,6 +48,7 @@ private:
     Shape shape_;
     QImage background_;
     QImage texts_;
+    QImage framed_; // the last frame framed, for the next one's unchanged pixels
 };
 
 // For formats without alpha: the round avatar over the background colour.
