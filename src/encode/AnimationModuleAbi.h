@@ -46,7 +46,7 @@ typedef struct tilvane_anim_settings {
     int32_t quality;       /* 0 to 100 (WebP quality, MP4 constant rate factor) */
     int64_t max_bitrate;   /* MP4: bits per second the rate may not pass; 0 none */
     int32_t frame_rate_x1000; /* MP4: frames per 1000 s, the rate control's hint */
-    int32_t threads;       /* 0: the library's choice */
+    int32_t threads;       /* 0: the module's choice */
 } tilvane_anim_settings;
 
 typedef struct tilvane_anim_frame {
