@@ -5,7 +5,7 @@
 # ratio, the target and PASS or MISS. BENCHMARKS.md explains every figure.
 #
 # Settings (environment):
-#   BENCH_RUNS=7              runs per process-timed figure (median taken)
+#   BENCH_RUNS=5              runs per process-timed figure (median taken)
 #   BENCH_PLAYBACK_RUNS=1     runs of the playback benchmark
 #   BENCH_PLAYBACK_SECONDS=10 length of each playback phase
 #   BENCH_MEMORY_RUNS=1       runs of each crafted file in the memory table
@@ -15,7 +15,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-runs=${BENCH_RUNS:-7}
+runs=${BENCH_RUNS:-5}
 playbackRuns=${BENCH_PLAYBACK_RUNS:-1}
 playbackSeconds=${BENCH_PLAYBACK_SECONDS:-10}
 memoryRuns=${BENCH_MEMORY_RUNS:-1}
@@ -177,10 +177,10 @@ run "$bin/bench_decode" --compare --repeat "$runs" "$inputs/picture24.bmp" "$inp
 for _ in $(seq "$playbackRuns"); do
   run "$bin/bench_playback" --seconds "$playbackSeconds" "$inputs/playback.gif"
 done
-# The large animations once each: every frame is made three times (three
-# first loops), each phase lasts long enough for 100 frames or more.
-run "$bin/bench_playback" --seconds "$playbackSeconds" --key play_gif --first-loop --typing 200 "$inputs/play.gif"
-run "$bin/bench_playback" --seconds "$playbackSeconds" --key play_webp --first-loop --typing 200 "$inputs/play.webp"
+# The large animations once each: every frame is made in one first loop
+# (20 s), each phase lasts long enough for 100 frames or more.
+run "$bin/bench_playback" --seconds "$playbackSeconds" --key play_gif --first-loop --loops 1 --typing 200 "$inputs/play.gif"
+run "$bin/bench_playback" --seconds "$playbackSeconds" --key play_webp --first-loop --loops 1 --typing 200 "$inputs/play.webp"
 run "$bin/bench_typing" --keys 200
 # Keys every 40 ms while the window pastes the 8192² interlaced PNG, five times.
 run "$bin/bench_paste_latency" --rounds 5 "$inputs/memory/png-8192-interlaced.png"
@@ -215,9 +215,9 @@ run "$bin/bench_history" --runs "$runs" "$inputs/photo.jpg" "$inputs/photo-face.
 # Saving and opening a project of the photo framed, and a ZIP bomb refused.
 run "$bin/bench_project" --runs "$runs" "$inputs/photo.jpg" "$results/project"
 # The large animations exported at 512 as GIF, WebP and MP4 against ffmpeg,
-# and from the window with keys typed meanwhile; two runs, since each takes
-# seconds and the two are alternated.
-run "$bin/bench_animation" --runs 2 "$inputs/play.gif" "$inputs/play.webp" "$results/animation"
+# and from the window with keys typed meanwhile; one pair each: each export
+# takes seconds, and ours and the reference run back to back.
+run "$bin/bench_animation" --runs 1 "$inputs/play.gif" "$inputs/play.webp" "$results/animation"
 loadAfter=$(cut -d' ' -f1-3 /proc/loadavg)
 measured="$(((SECONDS - measureStart) / 60)) min $(((SECONDS - measureStart) % 60)) s"
 else
@@ -282,7 +282,7 @@ function memoryRows(label, k,    n, i, sizes, names, o, a, t) {
 }
 # The rows of one large animation: k is its key, name the format.
 function animationRows(k, name) {
-  row("2000 × 2000 " name " animation: GUI thread CPU per frame while every frame is made, most (each frame’s least of three first loops)", "ms", k ".gui_cpu_made_frame_max_ms", "", "abs", 4)
+  row("2000 × 2000 " name " animation: GUI thread CPU per frame while every frame is made, most (in the first loop)", "ms", k ".gui_cpu_made_frame_max_ms", "", "abs", 4)
   row("same, most of any one frame in the first loops and steady play (holds the machine’s own stalls)", "ms", k ".gui_cpu_frame_max_ms", "", "info", "")
   row("same, median", "ms", k ".gui_cpu_frame_median_ms", "", "info", "")
   row("same, wall time in the GUI thread’s events per frame, 95th percentile (holds waits for the X server)", "ms", k ".gui_frame_p95_ms", "", "info", "")

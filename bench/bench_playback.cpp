@@ -3,11 +3,13 @@
 // picture; the GUI thread's time per frame shown; typing into the first edit
 // box while it plays; then the window minimised, and hidden.
 //
-// bench_playback [--seconds S] [--key K] [--first-loop] [--typing N] FILE
+// bench_playback [--seconds S] [--key K] [--first-loop [--loops L]] [--typing N] FILE
 //   S           seconds per phase (default 20)
 //   K           prefix of the RESULT keys (default playback)
 //   --first-loop  the first loop (every frame decoded once) is its own phase,
 //               before the S seconds of steady play
+//   L           first loops, the file chosen again for each after the first;
+//               each frame's figure is its least over them (default 3)
 //   N           keys typed while it plays (default 0: none), after a
 //               wheel notch's zoom so that the frames are being made anew
 //
@@ -282,6 +284,7 @@ int main(int argc, char **argv)
     double seconds = 20;
     std::string file, key = "playback";
     bool firstLoop = false;
+    int firstLoops = 3;
     int typing = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -293,11 +296,14 @@ int main(int argc, char **argv)
             typing = std::max(0, std::atoi(argv[++i]));
         else if (arg == "--first-loop")
             firstLoop = true;
+        else if (arg == "--loops" && i + 1 < argc)
+            firstLoops = std::max(1, std::atoi(argv[++i]));
         else
             file = arg;
     }
     if (file.empty()) {
-        std::fprintf(stderr, "usage: %s [--seconds S] [--key K] [--first-loop] [--typing N] FILE\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [--seconds S] [--key K] [--first-loop [--loops L]] [--typing N] FILE\n",
+                     argv[0]);
         return 2;
     }
     TimedApplication app(argc, argv);
@@ -345,9 +351,9 @@ int main(int argc, char **argv)
             });
         };
         const Phase loop = firstLoopPhase();
-        // The same file chosen again, twice: a new player makes every frame anew.
+        // The same file chosen again: a new player makes every frame anew.
         std::vector<Phase> made{loop};
-        for (int again = 0; again < 2; ++again) {
+        for (int again = 1; again < firstLoops; ++again) {
             program.choosePicture(QFileInfo(QString::fromStdString(file)).absoluteFilePath());
             made.push_back(firstLoopPhase());
             std::printf("first loop again: GUI thread CPU per frame: median %.3f ms, max %.3f ms\n",
@@ -355,8 +361,8 @@ int main(int argc, char **argv)
         }
         std::size_t slowest = 0;
         madeCpuFrames = leastOfRuns(made, &slowest);
-        std::printf("each frame's least of the three first loops: max %.3f ms (frame %zu)\n", maxOf(madeCpuFrames),
-                    slowest);
+        std::printf("each frame's least of %d first loop(s): max %.3f ms (frame %zu)\n", firstLoops,
+                    maxOf(madeCpuFrames), slowest);
         std::printf("first loop %6.3f %% CPU in %.1f s; GUI per frame: median %.3f ms, max %.3f ms (%zu frames)\n",
                     loop.cpuPercent, loop.seconds, bench::median(loop.guiPerFrame), maxOf(loop.guiPerFrame),
                     loop.guiPerFrame.size());
