@@ -3,6 +3,7 @@
 // this kind (sizes, palettes, LZW codes, runs, directories).
 
 #include "FixtureWriters.h"
+#include "decode/Framed.h"
 #include "decode/Picture.h"
 
 #include <QBuffer>
@@ -132,6 +133,7 @@ private slots:
     void sniff_data();
     void sniff();
     void bmp_data();
+    void bmpIndicesReduceAsTheirColours();
     void bmp();
     void icon_data();
     void icon();
@@ -266,6 +268,54 @@ void TestDecode::bmp()
     QCOMPARE(direct, status);
     if (size.isValid())
         QCOMPARE(picture.still.format(), QImage::Format_RGB32);
+}
+
+// An 8-bit picture reduced while read (its indices summed into the cells)
+// gives the very cells its colours do as a 24-bit picture: shown whole, and
+// framed on a part, where only some columns are kept.
+void TestDecode::bmpIndicesReduceAsTheirColours()
+{
+    const int width = 701, height = 433;
+    QList<QRgb> palette;
+    std::uint32_t seed = 12345;
+    const auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+    for (int i = 0; i < 200; ++i) // indices 200 and up are past the table: black
+        palette.append(qRgb(int(next() >> 24), int(next() >> 24), int(next() >> 24)));
+    QList<QByteArray> indexRows, colourRows;
+    for (int y = 0; y < height; ++y) {
+        QByteArray indices(width, '\0'), colours(width * 3, '\0');
+        for (int x = 0; x < width; ++x) {
+            // Smooth bands with noise, so the cells differ from one another.
+            const int index = ((x / 37 + y / 23) * 17 + int(next() >> 29)) % 256;
+            indices[x] = char(index);
+            const QRgb c = index < palette.size() ? palette[index] : qRgb(0, 0, 0);
+            colours[3 * x] = char(qBlue(c));
+            colours[3 * x + 1] = char(qGreen(c));
+            colours[3 * x + 2] = char(qRed(c));
+        }
+        indexRows.append(indices);
+        colourRows.append(colours);
+    }
+    const QByteArray eight = bmpFile(40, width, height, 8, palette, indexRows);
+    const QByteArray twentyFour = bmpFile(40, width, height, 24, {}, colourRows);
+
+    const DecodedPicture a = decodePicture(span(eight), QSize(102, 102));
+    const DecodedPicture b = decodePicture(span(twentyFour), QSize(102, 102));
+    QCOMPARE(a.status, DecodeStatus::Ok);
+    QVERIFY(a.still.width() < width); // reduced while read
+    QCOMPARE(a.still.size(), b.still.size());
+    QVERIFY(a.still == b.still);
+
+    Framing zoomed;
+    zoomed.start = FramingStart::Fill;
+    zoomed.zoom = 1.2;
+    zoomed.centreX = 0.7;
+    zoomed.centreY = 0.3;
+    const FramedPicture c = framedPicture(span(eight), zoomed, 102);
+    const FramedPicture d = framedPicture(span(twentyFour), zoomed, 102);
+    QCOMPARE(c.status, DecodeStatus::Ok);
+    QVERIFY(!c.image.isNull());
+    QVERIFY(c.image == d.image);
 }
 
 void TestDecode::icon_data()

@@ -6,6 +6,8 @@
 #include "decode/Picture.h"
 #include "decode/Stream.h"
 
+#include <array>
+
 namespace tilvane::decode {
 
 using namespace binary;
@@ -68,6 +70,18 @@ DecodeStatus detail::streamBmp(Bytes bytes, DecodeTarget &target, StreamInfo &in
     if (!stage.begin(false))
         return DecodeStatus::TooLarge;
     const auto stride = static_cast<std::size_t>(dibStride(width, header.bitCount));
+    if (header.bitCount == 8 && stage.factor() > 1) {
+        // Indices summed straight into the cells; an index past the table is black.
+        std::array<std::uint64_t, 256> packed;
+        packed.fill(CellStage::packOpaque(qRgb(0, 0, 0)));
+        for (std::size_t i = 0; i < std::min<std::size_t>(palette.size(), packed.size()); ++i)
+            packed[i] = CellStage::packOpaque(palette[i]);
+        for (int y = stage.firstRow(); y < stage.endRow(); ++y) {
+            const std::size_t stored = std::size_t(topDown ? y : size.height() - 1 - y);
+            stage.rowIndexed(y, bytes.data() + pixelsAt + stored * stride, packed.data());
+        }
+        return DecodeStatus::Ok;
+    }
     std::vector<QRgb> row(static_cast<std::size_t>(width));
     for (int y = stage.firstRow(); y < stage.endRow(); ++y) {
         const std::size_t stored = std::size_t(topDown ? y : size.height() - 1 - y);

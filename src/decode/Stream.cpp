@@ -218,6 +218,43 @@ void CellStage::rowFrom(int y, int x0, const QRgb *pixels)
     }
 }
 
+void CellStage::rowIndexed(int y, const std::uint8_t *indices, const std::uint64_t *packed)
+{
+    if (y < next_)
+        return;
+    if (factor_ == 1 || !wantsRow(y)) {
+        // No sums to save: the colours go the usual way.
+        std::vector<QRgb> colours(std::size_t(output_.width()));
+        if (wantsRow(y))
+            for (std::size_t x = 0; x < colours.size(); ++x) {
+                const std::uint64_t p = packed[indices[x]];
+                colours[x] = qRgb(int(p & 0x1FFFFF), int((p >> 21) & 0x1FFFFF), int(p >> 42));
+            }
+        rowFrom(y, 0, colours.data());
+        return;
+    }
+    next_ = y + 1;
+    // One addition a pixel where the colours' row takes a lookup, a store,
+    // a load and two additions; the sums are addToSums's for opaque pixels.
+    std::uint32_t *sums = sums_.data();
+    const int end = endColumn();
+    for (int x0 = firstColumn(); x0 < end; x0 += factor_, sums += 4) {
+        const int x1 = std::min(x0 + factor_, end);
+        std::uint64_t sum = 0;
+        for (int x = x0; x < x1; ++x)
+            sum += packed[indices[x]];
+        sums[0] += std::uint32_t(sum & 0x1FFFFF) * 255;
+        sums[1] += std::uint32_t((sum >> 21) & 0x1FFFFF) * 255;
+        sums[2] += std::uint32_t(sum >> 42) * 255;
+        sums[3] += std::uint32_t(x1 - x0) * 255;
+    }
+    if (++rowsInBox_ == factor_ || y + 1 == endRow()) {
+        emitSums(y / factor_, sums_.data(), rowsInBox_);
+        std::fill(sums_.begin(), sums_.end(), 0u);
+        rowsInBox_ = 0;
+    }
+}
+
 void CellStage::finish(QRgb fill)
 {
     if (next_ >= endRow())

@@ -96,6 +96,17 @@ public:
     // A row whose pixels start at column x0 (at most firstColumn()) and
     // reach at least endColumn().
     void rowFrom(int y, int x0, const QRgb *pixels);
+    // A row of 8-bit indices into an opaque palette, whole output width:
+    // the same cells as the row of their colours. packed holds each entry's
+    // colour as packOpaque made it.
+    void rowIndexed(int y, const std::uint8_t *indices, const std::uint64_t *packed);
+    // An opaque colour with its channels far enough apart in one word that
+    // the sum of a cell's row of them (at most kMaxReduction) keeps each whole.
+    static std::uint64_t packOpaque(QRgb colour)
+    {
+        return std::uint64_t(qRed(colour)) | (std::uint64_t(qGreen(colour)) << 21)
+            | (std::uint64_t(qBlue(colour)) << 42);
+    }
     // The kept rows not given (a file cut short) are `fill`, and every
     // kept cell has gone to the sink.
     void finish(QRgb fill);
