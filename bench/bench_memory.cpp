@@ -4,7 +4,8 @@
 // it what the format's own decoder holds on the file, above its own run on a
 // tiny file, where that is the bound (djpeg -scale 1/8 or libjpeg doing the
 // same, heif-convert, dwebp), and the allowance: the file's bytes + 64 MB,
-// or 1.1 x that decoder's peak.
+// or 1.1 x that decoder's peak plus the output picture (which the decoder
+// alone never holds: 16 MB at 2048), as test_decode_memory allows.
 //
 // bench_memory --make DIR                              the crafted files (those missing)
 // bench_memory [--runs N] [--only NAME] --binary TILVANE DIR   the table
@@ -178,9 +179,10 @@ int main(int argc, char **argv)
         }
         const double fileMb = info.size() / (1024.0 * 1024.0);
         const double reference = referencePeakMb(file.reference, picture, dir);
-        const double allowance = std::max(fileMb + 64, 1.1 * reference);
         for (std::size_t i = 0; i < std::size(kCases); ++i) {
             const Case &c = kCases[i];
+            const double output = double(c.size) * c.size * 4 / (1024.0 * 1024.0);
+            const double allowance = std::max(fileMb + 64, reference > 0 ? 1.1 * reference + output : 0.0);
             const Measured m = median(binary, picture, c, out, runs);
             const double above = m.peakMb - idle[i].peakMb;
             const bool within = above <= allowance;
