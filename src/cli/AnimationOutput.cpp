@@ -276,10 +276,11 @@ bool writeAnimated(const render::Composition &composition, const ExportSettings 
         producer = std::make_unique<OneFrame>(std::move(image));
     } else {
         auto frames = std::make_unique<render::AnimationFrames>(composition, side, shape);
-        if (frames->pictureStatus() != decode::DecodeStatus::Ok)
-            throw UsageError{pictureRefusal(pictureShown, frames->pictureStatus())};
+        // A still written as a still is decoded (and refused) by the still's own way.
         if (!frames->isAnimated() && !kind.alwaysAnimated)
             return false;
+        if (frames->pictureStatus() != decode::DecodeStatus::Ok)
+            throw UsageError{pictureRefusal(pictureShown, frames->pictureStatus())};
         options.loopCount = frames->loopCount();
         producer = std::move(frames);
     }

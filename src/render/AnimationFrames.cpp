@@ -12,14 +12,10 @@ AnimationFrames::AnimationFrames(const Composition &composition, int size, Shape
         return;
     // An animation plays from the picture's bytes, which composition_ holds,
     // each frame decoded as it is reached; a still is drawn by renderAvatar
-    // as any still, and decoded here only to know that it can be.
-    const Bytes bytes = bytesOf(composition_.pictureBytes);
-    source_ = decode::streamAnimation(bytes);
-    if (!source_) {
-        const decode::DecodedPicture picture = decode::decodePicture(bytes, QSize(layers_.side(), layers_.side()));
-        status_ = picture.isNull() ? picture.status : decode::DecodeStatus::Ok;
+    // as any still (pictureStatus() decodes it only to know that it can be).
+    source_ = decode::streamAnimation(bytesOf(composition_.pictureBytes));
+    if (!source_)
         return;
-    }
     loops_ = source_->loopCount();
     for (std::size_t i = 0; i < source_->frameCount(); ++i)
         totalMs_ += playedDelayMs(source_->delayMs(i));
@@ -27,21 +23,34 @@ AnimationFrames::AnimationFrames(const Composition &composition, int size, Shape
 
 AnimationFrames::~AnimationFrames() = default;
 
+decode::DecodeStatus AnimationFrames::pictureStatus() const
+{
+    if (source_ || !composition_.hasPicture())
+        return decode::DecodeStatus::Ok;
+    if (!status_) {
+        const decode::DecodedPicture picture =
+            decode::decodePicture(bytesOf(composition_.pictureBytes), QSize(layers_.side(), layers_.side()));
+        status_ = picture.isNull() ? picture.status : decode::DecodeStatus::Ok;
+    }
+    return *status_;
+}
+
 int AnimationFrames::frameCount() const { return source_ ? int(source_->frameCount()) : 1; }
 
 bool AnimationFrames::restart()
 {
     next_ = 0;
     error_.clear();
-    if (status_ == decode::DecodeStatus::Ok)
+    const decode::DecodeStatus status = pictureStatus();
+    if (status == decode::DecodeStatus::Ok)
         return true;
-    error_ = QStringLiteral("the picture cannot be shown (%1)").arg(QLatin1String(decode::describe(status_)));
+    error_ = QStringLiteral("the picture cannot be shown (%1)").arg(QLatin1String(decode::describe(status)));
     return false;
 }
 
 bool AnimationFrames::next(QImage &frame, int &delayMs)
 {
-    if (status_ != decode::DecodeStatus::Ok || next_ >= std::size_t(frameCount()))
+    if (pictureStatus() != decode::DecodeStatus::Ok || next_ >= std::size_t(frameCount()))
         return false;
     if (!source_) {
         // Drawn once and kept for the passes after the first.

@@ -38,7 +38,9 @@ public:
     // The picture is an animation of two frames or more.
     bool isAnimated() const { return source_ != nullptr; }
     // Ok without a picture or with one that decodes; otherwise why not.
-    decode::DecodeStatus pictureStatus() const { return status_; }
+    // A still is decoded to find out on the first call, not before: a
+    // caller that draws it another way never pays for that decode.
+    decode::DecodeStatus pictureStatus() const;
     // How many times the animation plays; 0 without end (and for a still).
     int loopCount() const { return loops_; }
     int side() const { return layers_.side(); }
@@ -53,7 +55,7 @@ private:
     Composition composition_;
     Shape shape_;
     AvatarLayers layers_;
-    decode::DecodeStatus status_ = decode::DecodeStatus::Ok;
+    mutable std::optional<decode::DecodeStatus> status_; // a still's, once found out
     std::unique_ptr<decode::FrameSource> source_;
     int loops_ = 0;
     qint64 totalMs_ = 0;
