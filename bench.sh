@@ -202,7 +202,8 @@ run "$bin/bench_faces" --runs "$runs" --portrait "$portrait" "$inputs/photo-face
 # What each crafted file costs `tilvane render` at 102, 2048 and 2048 zoomed
 # to 8 x the fill, above a tiny picture.
 run "$bin/bench_memory" --runs "$memoryRuns" --binary "$build/tilvane" "$inputs/memory"
-# The same in the real window (Ctrl+F), and a batch of 100 rows with and without --frame face.
+# The same in the real window (Ctrl+F), and a batch of 100 rows with and without --frame face
+# (after a warm-up of 10 rows each).
 run "$bin/bench_face_window" --runs "$runs" --batch-runs 1 --tilvane "$build/tilvane" "$inputs/photo-face.jpg"
 # Avatars at export size and from the command line, against ImageMagick.
 run "$bin/bench_export" --runs "$runs" --tilvane "$build/tilvane" --convert "$convert" "$inputs/photo.jpg" "$results/export"

@@ -183,13 +183,13 @@ int inWindow(int argc, char **argv, const QString &path)
     return 0;
 }
 
-bool writeRows(const QString &path, const QString &photo, bool face)
+bool writeRows(const QString &path, const QString &photo, bool face, int rows)
 {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
     file.write(face ? "text1,picture,name,frame\n" : "text1,picture,name\n");
-    for (int i = 1; i <= batchRows; ++i)
+    for (int i = 1; i <= rows; ++i)
         file.write(QStringLiteral("张三,%1,p%2%3\n").arg(photo).arg(i).arg(face ? QStringLiteral(",face") : QString()).toUtf8());
     return true;
 }
@@ -266,7 +266,13 @@ int main(int argc, char **argv)
     QTemporaryDir dir;
     const QString plainCsv = dir.filePath(QStringLiteral("plain.csv"));
     const QString faceCsv = dir.filePath(QStringLiteral("face.csv"));
-    if (!dir.isValid() || !writeRows(plainCsv, path, false) || !writeRows(faceCsv, path, true)) {
+    // The warm-up's rows: enough to bring the photo, the fonts and the face
+    // module into the page cache, a tenth of the time of the measured ones.
+    const int warmRows = std::min(batchRows, 10);
+    const QString plainWarmCsv = dir.filePath(QStringLiteral("plain-warm.csv"));
+    const QString faceWarmCsv = dir.filePath(QStringLiteral("face-warm.csv"));
+    if (!dir.isValid() || !writeRows(plainCsv, path, false, batchRows) || !writeRows(faceCsv, path, true, batchRows)
+        || !writeRows(plainWarmCsv, path, false, warmRows) || !writeRows(faceWarmCsv, path, true, warmRows)) {
         std::fprintf(stderr, "the batch files could not be written\n");
         return 1;
     }
@@ -302,18 +308,20 @@ int main(int argc, char **argv)
     };
     std::vector<double> plainMs, faceMs, zoomedMs, ratio, zoomedRatio;
     for (int r = -1; r < batchRuns; ++r) {
-        const bench::ChildRun plain = batch(plainCsv, dir.filePath(QStringLiteral("plain")));
-        const bench::ChildRun face = batch(faceCsv, dir.filePath(QStringLiteral("face")));
+        const bool warm = r < 0;
+        const int rows = warm ? warmRows : batchRows;
+        const bench::ChildRun plain = batch(warm ? plainWarmCsv : plainCsv, dir.filePath(QStringLiteral("plain")));
+        const bench::ChildRun face = batch(warm ? faceWarmCsv : faceCsv, dir.filePath(QStringLiteral("face")));
         const int made = int(QDir(dir.filePath(QStringLiteral("face"))).entryList(QDir::Files).size());
-        const bench::ChildRun zoomed = batch(plainCsv, dir.filePath(QStringLiteral("zoomed")), true);
-        if (!plain.ok || !face.ok || !zoomed.ok || made != batchRows) {
+        const bench::ChildRun zoomed = batch(warm ? plainWarmCsv : plainCsv, dir.filePath(QStringLiteral("zoomed")), true);
+        if (!plain.ok || !face.ok || !zoomed.ok || made != rows) {
             std::fprintf(stderr, "a batch failed (exit codes %d, %d and %d, %d avatars framed)\n", plain.exitCode,
                          face.exitCode, zoomed.exitCode, made);
             return 1;
         }
         std::printf("batch of %d at 256 PNG: %8.1f ms without faces, %8.1f ms with --frame face per row (%.2f x), "
                     "%8.1f ms framed alike by options (%.2f x)%s\n",
-                    batchRows, plain.wallMs, face.wallMs, face.wallMs / plain.wallMs, zoomed.wallMs,
+                    rows, plain.wallMs, face.wallMs, face.wallMs / plain.wallMs, zoomed.wallMs,
                     zoomed.wallMs / plain.wallMs, r < 0 ? " (warm-up)" : "");
         if (r < 0)
             continue;
