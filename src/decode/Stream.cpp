@@ -240,9 +240,18 @@ void CellStage::rowIndexed(int y, const std::uint8_t *indices, const std::uint64
     const int end = endColumn();
     for (int x0 = firstColumn(); x0 < end; x0 += factor_, sums += 4) {
         const int x1 = std::min(x0 + factor_, end);
-        std::uint64_t sum = 0;
-        for (int x = x0; x < x1; ++x)
-            sum += packed[indices[x]];
+        // Four sums, so one pixel's addition need not wait for the last's.
+        std::uint64_t a = 0, b = 0, c = 0, d = 0;
+        int x = x0;
+        for (; x + 3 < x1; x += 4) {
+            a += packed[indices[x]];
+            b += packed[indices[x + 1]];
+            c += packed[indices[x + 2]];
+            d += packed[indices[x + 3]];
+        }
+        for (; x < x1; ++x)
+            a += packed[indices[x]];
+        const std::uint64_t sum = a + b + c + d;
         sums[0] += std::uint32_t(sum & 0x1FFFFF) * 255;
         sums[1] += std::uint32_t((sum >> 21) & 0x1FFFFF) * 255;
         sums[2] += std::uint32_t(sum >> 42) * 255;
