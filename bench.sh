@@ -7,7 +7,7 @@
 # Settings (environment):
 #   BENCH_RUNS=5              runs per process-timed figure (median taken)
 #   BENCH_PLAYBACK_RUNS=1     runs of the playback benchmark
-#   BENCH_PLAYBACK_SECONDS=10 length of each playback phase
+#   BENCH_PLAYBACK_SECONDS=8  length of each playback phase
 #   BENCH_MEMORY_RUNS=1       runs of each crafted file in the memory table
 #                             (its peaks do not vary; its times are for information)
 #   BENCH_QUIET_LOAD=1.0      wait (up to BENCH_QUIET_WAIT seconds, default
@@ -17,7 +17,7 @@ cd "$(dirname "$0")"
 
 runs=${BENCH_RUNS:-5}
 playbackRuns=${BENCH_PLAYBACK_RUNS:-1}
-playbackSeconds=${BENCH_PLAYBACK_SECONDS:-10}
+playbackSeconds=${BENCH_PLAYBACK_SECONDS:-8}
 memoryRuns=${BENCH_MEMORY_RUNS:-1}
 quietLoad=${BENCH_QUIET_LOAD:-1.0}
 quietWait=${BENCH_QUIET_WAIT:-600}
@@ -178,7 +178,7 @@ for _ in $(seq "$playbackRuns"); do
   run "$bin/bench_playback" --seconds "$playbackSeconds" "$inputs/playback.gif"
 done
 # The large animations once each: every frame is made in one first loop
-# (20 s), each phase lasts long enough for 100 frames or more.
+# (20 s), each phase lasts long enough for 80 frames or more.
 run "$bin/bench_playback" --seconds "$playbackSeconds" --key play_gif --first-loop --loops 1 --typing 200 "$inputs/play.gif"
 run "$bin/bench_playback" --seconds "$playbackSeconds" --key play_webp --first-loop --loops 1 --typing 200 "$inputs/play.webp"
 run "$bin/bench_typing" --keys 200

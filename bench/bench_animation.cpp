@@ -39,6 +39,7 @@
 #include <cstdio>
 #include <malloc.h>
 #include <string>
+#include <map>
 #include <vector>
 
 namespace {
@@ -310,25 +311,36 @@ int main(int argc, char **argv)
     options.captureStdout = true;
     options.timeoutMs = 900000;
     bool allOk = true;
+    // The WebP input's reference is the very command the GIF input's is
+    // (ffmpeg reads the GIF), so its runs are the GIF input's, not run again.
+    std::map<std::string, std::vector<double>> referenceMs;
     for (const auto &[inputKey, input] : {std::pair<std::string, std::string>{"gif", gif}, {"webp", webp}}) {
         for (const std::string &format : formats) {
             const std::string key = "anim." + inputKey + "_" + format;
             const std::string ours = work + "/ours-" + inputKey + "." + format;
-            const std::string theirs = work + "/ffmpeg-" + inputKey + "." + format;
+            const std::string theirs = work + "/ffmpeg-gif." + format;
+            const bool reuse = inputKey != "gif";
             std::vector<double> oursMs, theirsMs, ratios, peaks, encoderPeaks, framesMs, encoderMs;
             double bytes = -1;
             for (int run = 0; run < runs; ++run) {
                 // Alternated, so a stall of the machine strikes both alike.
                 const bench::ChildRun mine = bench::runChild({bench::selfPath(), "--encode", input, format, ours}, options);
-                const bench::ChildRun other = bench::runChild(reference(format, theirs), options);
-                if (!mine.ok || !other.ok) {
+                double otherMs = -1;
+                if (reuse) {
+                    const std::vector<double> &measured = referenceMs[format];
+                    otherMs = std::size_t(run) < measured.size() ? measured[std::size_t(run)] : -1;
+                } else if (const bench::ChildRun other = bench::runChild(reference(format, theirs), options); other.ok) {
+                    otherMs = other.wallMs;
+                    referenceMs[format].push_back(otherMs);
+                }
+                if (!mine.ok || otherMs <= 0) {
                     std::fprintf(stderr, "%s: %s failed\n", key.c_str(), mine.ok ? "ffmpeg" : "our export");
                     allOk = false;
                     break;
                 }
                 oursMs.push_back(mine.wallMs);
-                theirsMs.push_back(other.wallMs);
-                ratios.push_back(mine.wallMs / other.wallMs);
+                theirsMs.push_back(otherMs);
+                ratios.push_back(mine.wallMs / otherMs);
                 if (const auto v = bench::findValue(mine.output, "peak_above_idle_kb"))
                     peaks.push_back(*v / 1024.0);
                 if (const auto v = bench::findValue(mine.output, "encoder_above_decoded_kb"))
