@@ -7,7 +7,8 @@
 # Settings (environment):
 #   BENCH_RUNS=5              runs per process-timed figure (median taken)
 #   BENCH_PLAYBACK_RUNS=1     runs of the playback benchmark
-#   BENCH_PLAYBACK_SECONDS=8  length of each playback phase
+#   BENCH_PLAYBACK_SECONDS=8  length of each playback phase (the large
+#                             animations' phases are three quarters of it)
 #   BENCH_MEMORY_RUNS=1       runs of each crafted file in the memory table
 #                             (its peaks do not vary; its times are for information)
 #   BENCH_QUIET_LOAD=1.0      wait (up to BENCH_QUIET_WAIT seconds, default
@@ -178,9 +179,11 @@ for _ in $(seq "$playbackRuns"); do
   run "$bin/bench_playback" --seconds "$playbackSeconds" "$inputs/playback.gif"
 done
 # The large animations once each: every frame is made in one first loop
-# (20 s), each phase lasts long enough for 80 frames or more.
-run "$bin/bench_playback" --seconds "$playbackSeconds" --key play_gif --first-loop --loops 1 --typing 200 "$inputs/play.gif"
-run "$bin/bench_playback" --seconds "$playbackSeconds" --key play_webp --first-loop --loops 1 --typing 200 "$inputs/play.webp"
+# (20 s), and each phase is three quarters of the small GIF's, still 60
+# frames or more.
+largeSeconds=$((playbackSeconds * 3 / 4))
+run "$bin/bench_playback" --seconds "$largeSeconds" --key play_gif --first-loop --loops 1 --typing 200 "$inputs/play.gif"
+run "$bin/bench_playback" --seconds "$largeSeconds" --key play_webp --first-loop --loops 1 --typing 200 "$inputs/play.webp"
 run "$bin/bench_typing" --keys 200
 # Keys every 40 ms while the window pastes the 8192² interlaced PNG, five times.
 run "$bin/bench_paste_latency" --rounds 5 "$inputs/memory/png-8192-interlaced.png"
@@ -470,7 +473,7 @@ END {
   echo
   echo "Machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(free -m | awk '/^Mem:/ { print $2 " MB" }') memory"
   echo "Load average before: $loadBefore; after: $loadAfter; measuring took $measured"
-  echo "Medians of $runs runs ($((runs * 3)) for start-up and the large photo, $playbackRuns for playback, $playbackSeconds s per phase); raw output in $raw"
+  echo "Medians of $runs runs ($((runs * 3)) for start-up and the large photo, $playbackRuns for playback, $playbackSeconds s per phase, $((playbackSeconds * 3 / 4)) s for the large animations); raw output in $raw"
   echo
   cat "$table"
 } | tee "$results/summary.txt"
