@@ -211,6 +211,11 @@ void CellStage::rowFrom(int y, int x0, const QRgb *pixels)
         return;
     }
     addToSums(pixels, x0, sums_.data());
+    rowSummed(y);
+}
+
+void CellStage::rowSummed(int y)
+{
     if (++rowsInBox_ == factor_ || y + 1 == endRow()) {
         emitSums(y / factor_, sums_.data(), rowsInBox_);
         std::fill(sums_.begin(), sums_.end(), 0u);
@@ -222,18 +227,19 @@ void CellStage::rowIndexed(int y, const std::uint8_t *indices, const std::uint64
 {
     if (y < next_)
         return;
-    if (factor_ == 1 || !wantsRow(y)) {
+    if (factor_ == 1) {
         // No sums to save: the colours go the usual way.
         std::vector<QRgb> colours(std::size_t(output_.width()));
-        if (wantsRow(y))
-            for (std::size_t x = 0; x < colours.size(); ++x) {
-                const std::uint64_t p = packed[indices[x]];
-                colours[x] = qRgb(int(p & 0x1FFFFF), int((p >> 21) & 0x1FFFFF), int(p >> 42));
-            }
+        for (std::size_t x = 0; x < colours.size(); ++x) {
+            const std::uint64_t p = packed[indices[x]];
+            colours[x] = qRgb(int(p & 0x1FFFFF), int((p >> 21) & 0x1FFFFF), int(p >> 42));
+        }
         rowFrom(y, 0, colours.data());
         return;
     }
     next_ = y + 1;
+    if (!wantsRow(y))
+        return;
     // One addition a pixel where the colours' row takes a lookup, a store,
     // a load and two additions; the sums are addToSums's for opaque pixels.
     std::uint32_t *sums = sums_.data();
@@ -257,11 +263,7 @@ void CellStage::rowIndexed(int y, const std::uint8_t *indices, const std::uint64
         sums[2] += std::uint32_t(sum >> 42) * 255;
         sums[3] += std::uint32_t(x1 - x0) * 255;
     }
-    if (++rowsInBox_ == factor_ || y + 1 == endRow()) {
-        emitSums(y / factor_, sums_.data(), rowsInBox_);
-        std::fill(sums_.begin(), sums_.end(), 0u);
-        rowsInBox_ = 0;
-    }
+    rowSummed(y);
 }
 
 void CellStage::finish(QRgb fill)

@@ -133,6 +133,9 @@ public:
 private:
     void addToSums(const QRgb *pixels, int x0, std::uint32_t *sums) const;
     void emitSums(int cellRow, const std::uint32_t *sums, int rowsInBox);
+    // After output row y was added to the sums: a full box (or the last
+    // row) goes to the sink as a cell row.
+    void rowSummed(int y);
 
     CellSink *sink_ = nullptr;
     QSize output_;
