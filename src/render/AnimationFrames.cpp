@@ -12,7 +12,7 @@ AnimationFrames::AnimationFrames(const Composition &composition, int size, Shape
         return;
     // An animation plays from the picture's bytes, which composition_ holds,
     // each frame decoded as it is reached; a still is drawn by renderAvatar
-    // as any still (pictureStatus() decodes it only to know that it can be).
+    // as any still, once, when its status or its frame is first asked for.
     source_ = decode::streamAnimation(bytesOf(composition_.pictureBytes));
     if (!source_)
         return;
@@ -28,9 +28,10 @@ decode::DecodeStatus AnimationFrames::pictureStatus() const
     if (source_ || !composition_.hasPicture())
         return decode::DecodeStatus::Ok;
     if (!status_) {
-        const decode::DecodedPicture picture =
-            decode::decodePicture(bytesOf(composition_.pictureBytes), QSize(layers_.side(), layers_.side()));
-        status_ = picture.isNull() ? picture.status : decode::DecodeStatus::Ok;
+        // Found by drawing the still, which next() then gives: its one decode.
+        decode::DecodeStatus status = decode::DecodeStatus::Ok;
+        still_ = renderAvatar(composition_, layers_.side(), shape_, 0, &status);
+        status_ = status;
     }
     return *status_;
 }

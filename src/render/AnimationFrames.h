@@ -38,8 +38,8 @@ public:
     // The picture is an animation of two frames or more.
     bool isAnimated() const { return source_ != nullptr; }
     // Ok without a picture or with one that decodes; otherwise why not.
-    // A still is decoded to find out on the first call, not before: a
-    // caller that draws it another way never pays for that decode.
+    // A still is drawn to find out on the first call, not before: a caller
+    // that draws it another way never pays for that decode.
     decode::DecodeStatus pictureStatus() const;
     // How many times the animation plays; 0 without end (and for a still).
     int loopCount() const { return loops_; }
@@ -60,7 +60,7 @@ private:
     int loops_ = 0;
     qint64 totalMs_ = 0;
     std::size_t next_ = 0;
-    QImage still_;
+    mutable QImage still_; // a still's one frame, drawn once
     QString error_;
 };
 
